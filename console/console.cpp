@@ -1,0 +1,129 @@
+#include "console.hpp"
+
+#include "line_input.hpp"
+#include "posix_terminal.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <unistd.h>
+
+// Start of the program's own image, placed by the linker: addresses are
+// reported relative to it, so that they match the program file.
+extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier)
+
+namespace console {
+namespace {
+
+struct Console {
+    Console(Terminal& terminal, Size size) : screen(terminal, size), input(screen, terminal) {}
+    Screen screen;
+    LineInput input;
+};
+
+std::optional<Console> the_console;
+const void* main_return_address = nullptr;
+
+Console& active() {
+    if (!the_console) {
+        // Only reached by a program that forgot start_console.
+        static constexpr char message[] = "console used before start_console\n";
+        (void)::write(STDERR_FILENO, message, sizeof message - 1);
+        std::abort();
+    }
+    return *the_console;
+}
+
+void fail_start(std::string_view message) {
+    std::string line(message);
+    line += "\r\n";
+    write_fully(STDERR_FILENO, line.data(), line.size());
+    std::exit(1);
+}
+
+// The terminal's own mode and colours back, as they were found.
+void hand_back() {
+    if (the_console) {
+        the_console->screen.release_colours();
+    }
+    PosixTerminal::restore_modes();
+}
+
+std::uint32_t program_offset(const void* address) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                      reinterpret_cast<std::uintptr_t>(&__executable_start));
+}
+
+void append_address(std::string& out, const void* address) {
+    std::array<char, 9> hex{};
+    std::snprintf(hex.data(), hex.size(), "%08X", program_offset(address));
+    out += hex.data();
+}
+
+// The main routine's frame: where it returns is the point reported as the
+// return into the start-up code.
+[[gnu::noinline]] void call_main_routine(void (*main_routine)()) {
+    main_return_address = __builtin_return_address(0);
+    main_routine();
+}
+
+} // namespace
+
+void attach_console(Terminal& terminal, Size size) { the_console.emplace(terminal, size); }
+
+void start_console() {
+    PosixTerminal::OpenError error{};
+    PosixTerminal* terminal = PosixTerminal::open(error);
+    if (terminal == nullptr) {
+        fail_start(error == PosixTerminal::OpenError::NoConsole ? "No way to get the console handle"
+                                                                 : "No way to get console screen buffer info");
+    }
+    attach_console(*terminal, terminal->size());
+}
+
+int run_program(void (*main_routine)()) {
+    start_console();
+    call_main_routine(main_routine);
+    hand_back();
+    return 0;
+}
+
+void set_background(int colour) { active().screen.set_background(colour); }
+void set_foreground(int colour) { active().screen.set_foreground(colour); }
+std::uint8_t text_attribute() { return active().screen.text_attribute(); }
+void clear_screen() { active().screen.clear_screen(); }
+void goto_xy(int x, int y) { active().screen.goto_xy(x, y); }
+int where_y() { return active().screen.where_y(); }
+void write_text(std::string_view text) { active().screen.write_text(text); }
+void write_char(std::uint8_t byte) { active().screen.write_char(byte); }
+void end_line() { active().screen.end_line(); }
+void write_number(std::int32_t value) { active().screen.write_number(value); }
+bool edit_line() { return active().input.edit_line(); }
+void wait_for_enter() { active().input.wait_for_enter(); }
+
+std::int32_t read_number_line() {
+    const std::optional<std::int32_t> value = active().input.read_number();
+    if (!value) {
+        run_time_error(106, code_address());
+    }
+    return *value;
+}
+
+const void* code_address() { return __builtin_return_address(0); }
+
+void run_time_error(int code, const void* at) {
+    hand_back();
+    std::string text = "Runtime error " + std::to_string(code) + " at 0x";
+    append_address(text, at);
+    text += "\n  0x";
+    append_address(text, at);
+    text += "\n  0x";
+    append_address(text, main_return_address != nullptr ? main_return_address : at);
+    text += "\n\n";
+    // A closed standard output loses the lines; the exit status still tells.
+    write_fully(STDOUT_FILENO, text.data(), text.size());
+    std::_Exit(code);
+}
+
+} // namespace console

@@ -1,0 +1,239 @@
+#include "key_decoder.hpp"
+
+#include "cp437.hpp"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t esc = 0x1B;
+
+bool is_parameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool is_intermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+bool is_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+} // namespace
+
+void KeyDecoder::push(Key key) {
+    if (count_ == queue_.size()) {
+        return; // the caller takes the keys after every byte; never reached
+    }
+    queue_[(head_ + count_) % queue_.size()] = key;
+    ++count_;
+}
+
+std::optional<Key> KeyDecoder::next() {
+    if (count_ == 0) {
+        return std::nullopt;
+    }
+    const Key key = queue_[head_];
+    head_ = (head_ + 1) % queue_.size();
+    --count_;
+    return key;
+}
+
+void KeyDecoder::start_sequence(State state) {
+    state_ = state;
+    first_parameter_ = 0;
+    in_first_parameter_ = true;
+    has_parameter_bytes_ = false;
+    private_or_intermediate_ = false;
+}
+
+void KeyDecoder::feed(std::uint8_t byte) {
+    switch (state_) {
+    case State::Ground:
+        ground(byte);
+        break;
+    case State::Escape:
+        if (byte == '[') {
+            start_sequence(State::Csi);
+        } else if (byte == 'O') {
+            start_sequence(State::Ss3);
+        } else if (byte == esc) {
+            push_byte(esc); // Esc pressed twice: the first is a lone Esc
+        } else if (is_intermediate(byte)) {
+            state_ = State::EscapeIntermediate;
+        } else if (byte >= 0x30 && byte <= 0x7E) {
+            state_ = State::Ground; // a two-byte sequence, such as Alt with a key
+            push({});
+        } else {
+            state_ = State::Ground;
+            push_byte(esc);
+            ground(byte);
+        }
+        break;
+    case State::EscapeIntermediate:
+        if (is_intermediate(byte)) {
+            break;
+        }
+        if (byte >= 0x30 && byte <= 0x7E) {
+            state_ = State::Ground;
+            push({});
+        } else {
+            abort_sequence(byte);
+        }
+        break;
+    case State::Csi:
+        csi(byte);
+        break;
+    case State::CsiLinuxFunction:
+        // The Linux console sends F1..F5 as ESC [ [ A .. ESC [ [ E.
+        if (is_final(byte)) {
+            state_ = State::Ground;
+            push({});
+        } else {
+            abort_sequence(byte);
+        }
+        break;
+    case State::Ss3:
+        ss3(byte);
+        break;
+    case State::Utf8:
+        utf8(byte);
+        break;
+    }
+}
+
+void KeyDecoder::ground(std::uint8_t byte) {
+    const bool swallow_line_feed = after_carriage_return_ && byte == '\n';
+    after_carriage_return_ = false;
+    if (byte == esc) {
+        state_ = State::Escape;
+    } else if (byte == 127) {
+        push_byte(8);
+    } else if (keys_are_lines_ && byte == '\r') {
+        after_carriage_return_ = true;
+        push_byte('\r');
+    } else if (keys_are_lines_ && byte == '\n') {
+        if (!swallow_line_feed) {
+            push_byte('\r');
+        }
+    } else if (byte < 0x80) {
+        push_byte(byte);
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        state_ = State::Utf8;
+        code_point_ = byte & 0x1FU;
+        continuation_left_ = 1;
+        minimum_ = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        state_ = State::Utf8;
+        code_point_ = byte & 0x0FU;
+        continuation_left_ = 2;
+        minimum_ = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        state_ = State::Utf8;
+        code_point_ = byte & 0x07U;
+        continuation_left_ = 3;
+        minimum_ = 0x10000;
+    } else {
+        push({}); // a byte that cannot start a UTF-8 character
+    }
+}
+
+void KeyDecoder::csi(std::uint8_t byte) {
+    if (is_parameter(byte)) {
+        if (byte >= '0' && byte <= '9') {
+            if (in_first_parameter_ && first_parameter_ < 10000) {
+                first_parameter_ = first_parameter_ * 10 + (byte - '0');
+            }
+        } else if (byte == ';' || byte == ':') {
+            in_first_parameter_ = false;
+        } else {
+            private_or_intermediate_ = true; // '<', '=', '>', '?': private forms
+        }
+        has_parameter_bytes_ = true;
+    } else if (is_intermediate(byte)) {
+        private_or_intermediate_ = true;
+        has_parameter_bytes_ = true;
+    } else if (byte == '[' && !has_parameter_bytes_) {
+        state_ = State::CsiLinuxFunction;
+    } else if (is_final(byte)) {
+        finish_sequence(byte);
+    } else {
+        abort_sequence(byte);
+    }
+}
+
+void KeyDecoder::ss3(std::uint8_t byte) {
+    if (is_parameter(byte)) {
+        has_parameter_bytes_ = true;
+        if (byte < '0' || byte > ';') {
+            private_or_intermediate_ = true;
+        }
+    } else if (is_final(byte)) {
+        first_parameter_ = 0;
+        finish_sequence(byte);
+    } else {
+        abort_sequence(byte);
+    }
+}
+
+void KeyDecoder::finish_sequence(std::uint8_t final_byte) {
+    state_ = State::Ground;
+    Key key{};
+    if (!private_or_intermediate_) {
+        switch (final_byte) {
+        case 'C':
+            key.kind = Key::Kind::Right;
+            break;
+        case 'D':
+            key.kind = Key::Kind::Left;
+            break;
+        case 'H':
+            key.kind = Key::Kind::Home;
+            break;
+        case 'F':
+            key.kind = Key::Kind::End;
+            break;
+        case '~':
+            if (first_parameter_ == 1 || first_parameter_ == 7) {
+                key.kind = Key::Kind::Home;
+            } else if (first_parameter_ == 4 || first_parameter_ == 8) {
+                key.kind = Key::Kind::End;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    push(key);
+}
+
+// A byte that cannot belong to the open sequence ends it as an ignored
+// key; the byte itself then counts as typed.
+void KeyDecoder::abort_sequence(std::uint8_t byte) {
+    state_ = State::Ground;
+    push({});
+    ground(byte);
+}
+
+void KeyDecoder::utf8(std::uint8_t byte) {
+    if ((byte & 0xC0) != 0x80) {
+        abort_sequence(byte);
+        return;
+    }
+    code_point_ = (code_point_ << 6) | (byte & 0x3FU);
+    if (--continuation_left_ > 0) {
+        return;
+    }
+    state_ = State::Ground;
+    const bool valid = code_point_ >= minimum_ && code_point_ <= 0x10FFFF &&
+                       (code_point_ < 0xD800 || code_point_ > 0xDFFF);
+    const auto mapped = valid ? byte_for_code_point(code_point_) : std::nullopt;
+    if (mapped) {
+        push_byte(*mapped);
+    } else {
+        push({});
+    }
+}
+
+void KeyDecoder::expire() {
+    if (state_ == State::Escape) {
+        push_byte(esc);
+    } else if (state_ != State::Ground) {
+        push({});
+    }
+    state_ = State::Ground;
+}
+
+} // namespace console

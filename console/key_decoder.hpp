@@ -1,0 +1,78 @@
+// Turns the bytes a terminal sends into key presses.
+//
+// Plain bytes are keys of their own; escape sequences are parsed the
+// generic way (CSI: parameters 0x30-0x3F, intermediates 0x20-0x2F, one
+// final 0x40-0x7E; SS3: parameters, then one final byte), so that every
+// complete sequence is one key and none of its bytes reaches the line.
+// Left, Right, Home and End are recognised in their CSI, SS3 and
+// "ESC [ n ~" forms, with or without modifiers; every other sequence is
+// an ignored special key. A lone Esc is only known by a pause, which the
+// caller reports with expire().
+//
+// A UTF-8 character is one key: its code page 437 byte where it has one
+// (128..255), else an ignored special key. Invalid UTF-8 is ignored.
+// Delete (127) arrives as Backspace (8).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace console {
+
+struct Key {
+    enum class Kind : std::uint8_t { Byte, Left, Right, Home, End, Ignored };
+    Kind kind = Kind::Ignored;
+    std::uint8_t byte = 0; // for Kind::Byte
+
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+class KeyDecoder {
+public:
+    // With keys_are_lines, input is a byte stream of lines: a line feed
+    // is Enter (13), and a carriage return just before it counts once.
+    explicit KeyDecoder(bool keys_are_lines = false) : keys_are_lines_(keys_are_lines) {}
+
+    void feed(std::uint8_t byte);
+    // The input paused (or ended) in the middle of a sequence: resolve it.
+    void expire();
+    // True while a sequence is open and more bytes would complete it.
+    [[nodiscard]] bool partial() const { return state_ != State::Ground; }
+    std::optional<Key> next();
+
+private:
+    enum class State : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, CsiLinuxFunction, Ss3, Utf8 };
+
+    void ground(std::uint8_t byte);
+    void csi(std::uint8_t byte);
+    void ss3(std::uint8_t byte);
+    void utf8(std::uint8_t byte);
+    void finish_sequence(std::uint8_t final_byte);
+    void abort_sequence(std::uint8_t byte);
+    void push(Key key);
+    void push_byte(std::uint8_t byte) { push({Key::Kind::Byte, byte}); }
+    void start_sequence(State state);
+
+    bool keys_are_lines_;
+    bool after_carriage_return_ = false;
+    State state_ = State::Ground;
+
+    // The open escape sequence.
+    int first_parameter_ = 0;
+    bool in_first_parameter_ = true;
+    bool has_parameter_bytes_ = false;
+    bool private_or_intermediate_ = false;
+
+    // The open UTF-8 character.
+    char32_t code_point_ = 0;
+    int continuation_left_ = 0;
+    char32_t minimum_ = 0;
+
+    // Decoded keys not yet taken: a byte yields at most two.
+    std::array<Key, 4> queue_{};
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+} // namespace console

@@ -1,0 +1,65 @@
+// The keyboard side of the console: the line editor, the whole-number
+// read behind the prompts, and the closing pause.
+#pragma once
+
+#include "key_decoder.hpp"
+#include "screen.hpp"
+#include "terminal.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace console {
+
+// How long the input may pause inside an escape sequence before what came
+// so far is taken as it stands (a lone Esc, or an ignored key).
+inline constexpr int sequence_pause_ms = 50;
+
+// The whole-number syntax: optional '+' or '-', optional '$' (base 16) or
+// '%' (base 2), then one or more digits of the base. Decimal must fit a
+// signed 32-bit value; the other bases give up to 32 bits taken as the
+// signed value with those bits, which '-' negates in 32-bit arithmetic.
+std::optional<std::int32_t> parse_number(std::string_view token);
+
+class LineInput {
+public:
+    static constexpr std::size_t max_typed = 254;
+
+    LineInput(Screen& screen, Terminal& terminal);
+
+    // Reads one edited line into the buffer, echoing on the screen.
+    // False when the input has ended; the line is then empty.
+    bool edit_line();
+
+    // The next whole number; nullopt when the answer is not one, or when
+    // the input ended before one came.
+    std::optional<std::int32_t> read_number();
+
+    void wait_for_enter();
+
+    // What the last edited line holds, for tests: typed bytes, CR, LF.
+    [[nodiscard]] std::string_view line() const;
+
+private:
+    std::optional<Key> next_key();
+    void move_left(std::size_t steps);
+    void move_right(std::size_t steps);
+    void erase_to_start();
+
+    Screen& screen_;
+    Terminal& terminal_;
+    KeyDecoder decoder_;
+    bool input_ended_ = false;
+
+    std::array<std::uint8_t, max_typed + 2> buffer_{};
+    std::size_t read_position_ = 0;
+    std::size_t fill_ = 0;
+
+    // The line being edited.
+    std::size_t position_ = 0;
+    std::size_t length_ = 0;
+};
+
+} // namespace console

@@ -1,0 +1,47 @@
+// The console on a POSIX terminal: termios raw mode, the window size, and
+// handing the terminal back on every way out, signals included.
+#pragma once
+
+#include "screen.hpp"
+#include "terminal.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace console {
+
+// Writes all the bytes to the file, retrying interrupted and partial
+// writes; gives up quietly when the file is gone. Async-signal-safe.
+void write_fully(int fd, const char* data, std::size_t size);
+
+class PosixTerminal final : public Terminal {
+public:
+    enum class OpenError { NoConsole, NoScreenInfo };
+
+    // Opens the console (standard output if it is a terminal, else the
+    // process's terminal device), reads its size and mode, and switches it
+    // to raw mode. Keys come from standard input: a terminal is read as a
+    // keyboard, anything else as a stream of lines.
+    static PosixTerminal* open(OpenError& error);
+
+    void write(std::string_view bytes) override;
+    Input read(int timeout_ms) override;
+    [[nodiscard]] bool keys_are_lines() const override { return !keyboard_; }
+
+    [[nodiscard]] Size size() const { return size_; }
+
+    // Restores the terminal modes found at start. Idempotent.
+    static void restore_modes();
+
+private:
+    PosixTerminal(int out_fd, Size size, bool keyboard) : out_fd_(out_fd), size_(size), keyboard_(keyboard) {}
+
+    int out_fd_;
+    Size size_;
+    bool keyboard_;
+    std::array<std::uint8_t, 512> pending_{};
+    std::size_t pending_at_ = 0;
+    std::size_t pending_end_ = 0;
+};
+
+} // namespace console

@@ -1,0 +1,219 @@
+#include "screen.hpp"
+
+#include "cp437.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace console {
+namespace {
+
+// Console colour numbers 0..7 to their ANSI colour numbers.
+constexpr std::array<int, 8> ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_int(std::string& out, int value) {
+    std::array<char, 12> digits{};
+    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), result.ptr);
+}
+
+// CSI with a count; a count of 1 is the default and is left out (a count of
+// 0 would also mean 1, so callers never pass it).
+void append_csi(std::string& out, int count, char final_byte) {
+    out += "\x1b[";
+    if (count != 1) {
+        append_int(out, count);
+    }
+    out += final_byte;
+}
+
+int foreground_sgr(std::uint8_t attribute) {
+    const int c = attribute & 0x0F;
+    return c < 8 ? 30 + ansi_colour[static_cast<std::size_t>(c)]
+                 : 90 + ansi_colour[static_cast<std::size_t>(c - 8)];
+}
+
+int background_sgr(std::uint8_t attribute) {
+    const int c = (attribute >> 4) & 0x07;
+    return ((attribute & 0x80) != 0 ? 100 : 40) + ansi_colour[static_cast<std::size_t>(c)];
+}
+
+} // namespace
+
+Screen::Screen(Terminal& terminal, Size size) : terminal_(terminal), size_(size) {}
+
+void Screen::set_background(int colour) {
+    attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void Screen::set_foreground(int colour) {
+    attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | (colour & 0x8F));
+}
+
+void Screen::clear_screen() {
+    use_attribute();
+    out_ += "\x1b[H\x1b[2J";
+    shown_ = {1, 1, true, false};
+    col_ = 1;
+    row_ = 1;
+    flush();
+}
+
+void Screen::goto_xy(int x, int y) {
+    if (x >= 1 && x <= size_.width && y >= 1 && y <= size_.height) {
+        col_ = x;
+        row_ = y;
+    }
+    flush();
+}
+
+void Screen::write_text(std::string_view text) {
+    for (const char c : text) {
+        place(static_cast<std::uint8_t>(c));
+    }
+    flush();
+}
+
+void Screen::write_char(std::uint8_t byte) {
+    place(byte);
+    flush();
+}
+
+void Screen::end_line() { write_text("\r\n"); }
+
+void Screen::write_number(std::int32_t value) {
+    std::array<char, 12> digits{};
+    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    write_text(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+}
+
+void Screen::release_colours() {
+    out_ += "\x1b[0m";
+    shown_attribute_.reset();
+    flush();
+}
+
+void Screen::place(std::uint8_t byte) {
+    switch (byte) {
+    case 7:
+        break;
+    case 8:
+        if (col_ > 1) {
+            --col_;
+        }
+        break;
+    case 10:
+        ++row_;
+        break;
+    case 13:
+        col_ = 1;
+        break;
+    default:
+        move_terminal_cursor(col_, row_);
+        use_attribute();
+        append_glyph(out_, byte);
+        if (col_ == size_.width) {
+            shown_.pending_wrap = true;
+        } else {
+            ++shown_.col;
+        }
+        ++col_;
+        break;
+    }
+    if (col_ > size_.width) {
+        col_ = 1;
+        ++row_;
+    }
+    if (row_ > size_.height) {
+        scroll_up();
+    }
+}
+
+// A line feed on the terminal's bottom row scrolls the terminal itself, so
+// the lost row goes to its scrollback. The new row is then erased in our
+// colours, for terminals that do not fill it with the current background.
+void Screen::scroll_up() {
+    row_ = size_.height;
+    move_terminal_cursor(col_, row_);
+    use_attribute();
+    out_ += "\n\x1b[2K";
+}
+
+void Screen::move_terminal_cursor(int col, int row) {
+    if (shown_.known && !shown_.pending_wrap && shown_.col == col && shown_.row == row) {
+        return;
+    }
+    std::string absolute = "\x1b[";
+    if (row != 1 || col != 1) {
+        append_int(absolute, row);
+        if (col != 1) {
+            absolute += ';';
+            append_int(absolute, col);
+        }
+    }
+    absolute += 'H';
+
+    std::string relative;
+    if (shown_.known) {
+        int from = shown_.col;
+        if (shown_.pending_wrap) {
+            relative += '\r';
+            from = 1;
+        }
+        if (col != from) {
+            if (col == 1) {
+                relative += '\r';
+            } else if (col == from - 1) {
+                relative += '\b';
+            } else if (col < from) {
+                append_csi(relative, from - col, 'D');
+            } else {
+                append_csi(relative, col - from, 'C');
+            }
+        }
+        // Line feeds never scroll here: the target row is on the screen.
+        const int down = row - shown_.row;
+        if (down > 0 && down <= 4) {
+            relative.append(static_cast<std::size_t>(down), '\n');
+        } else if (down > 0) {
+            append_csi(relative, down, 'B');
+        } else if (down < 0) {
+            append_csi(relative, -down, 'A');
+        }
+    }
+    out_ += shown_.known && relative.size() < absolute.size() ? relative : absolute;
+    shown_ = {col, row, true, false};
+}
+
+void Screen::use_attribute() {
+    if (shown_attribute_ == attribute_) {
+        return;
+    }
+    out_ += "\x1b[";
+    if (!shown_attribute_) {
+        out_ += "0;";
+    }
+    const bool fg_changed = !shown_attribute_ || foreground_sgr(*shown_attribute_) != foreground_sgr(attribute_);
+    const bool bg_changed = !shown_attribute_ || background_sgr(*shown_attribute_) != background_sgr(attribute_);
+    if (fg_changed) {
+        append_int(out_, foreground_sgr(attribute_));
+    }
+    if (fg_changed && bg_changed) {
+        out_ += ';';
+    }
+    if (bg_changed) {
+        append_int(out_, background_sgr(attribute_));
+    }
+    out_ += 'm';
+    shown_attribute_ = attribute_;
+}
+
+void Screen::flush() {
+    move_terminal_cursor(col_, row_);
+    if (!out_.empty()) {
+        terminal_.write(out_);
+        out_.clear();
+    }
+}
+
+} // namespace console

@@ -1,0 +1,37 @@
+// The seam between the console services and the device they drive.
+//
+// Everything above this interface (placement, escape sequences, key
+// decoding, line editing, number reading) is plain code; only an
+// implementation of Terminal touches a real device.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+
+class Terminal {
+public:
+    enum class ReadStatus : std::uint8_t { Byte, Timeout, End };
+    struct Input {
+        ReadStatus status;
+        std::uint8_t byte;
+    };
+
+    Terminal() = default;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    virtual ~Terminal() = default;
+
+    // Sends the bytes to the screen; complete when it returns.
+    virtual void write(std::string_view bytes) = 0;
+
+    // Next input byte. A negative timeout waits for as long as it takes.
+    virtual Input read(int timeout_ms) = 0;
+
+    // True when the keys come from a byte stream rather than a keyboard:
+    // a line feed then ends a line, as Enter does.
+    [[nodiscard]] virtual bool keys_are_lines() const = 0;
+};
+
+} // namespace console

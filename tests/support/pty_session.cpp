@@ -1,0 +1,252 @@
+#include "pty_session.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testing_support {
+namespace {
+
+Ending decode(int status) {
+    if (WIFEXITED(status)) {
+        return {true, WEXITSTATUS(status)};
+    }
+    return {false, WIFSIGNALED(status) ? WTERMSIG(status) : -1};
+}
+
+void write_fully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string read_all(int fd) {
+    std::string all;
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return all;
+        }
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+[[noreturn]] void exec_program(const std::string& program) {
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+} // namespace
+
+std::string describe(const Ending& ending) {
+    return (ending.exited ? "exit status " : "signal ") + std::to_string(ending.status);
+}
+Ending exit_status(int code) { return {true, code}; }
+Ending killed_by(int signal) { return {false, signal}; }
+
+termios cooked_mode() {
+    termios mode{};
+    mode.c_iflag = ICRNL | IXON | IUTF8;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_cflag = CS8 | CREAD;
+    mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+    const cc_t defaults[][2] = {{VINTR, 3},  {VQUIT, 28}, {VERASE, 127}, {VKILL, 21}, {VEOF, 4},
+                                {VSTART, 17}, {VSTOP, 19}, {VSUSP, 26},   {VLNEXT, 22}, {VWERASE, 23},
+                                {VREPRINT, 18}, {VMIN, 1}, {VTIME, 0}};
+    for (const auto& d : defaults) {
+        mode.c_cc[d[0]] = d[1];
+    }
+    cfsetispeed(&mode, B38400);
+    cfsetospeed(&mode, B38400);
+    return mode;
+}
+
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+PtySession::PtySession(const std::string& program, RunOptions options) : screen_(options.rows, options.cols) {
+    termios mode = cooked_mode();
+    winsize size{static_cast<unsigned short>(options.rows), static_cast<unsigned short>(options.cols), 0, 0};
+    if (::openpty(&master_, &slave_, nullptr, &mode, &size) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
+
+    int input_pipe[2] = {-1, -1};
+    if (options.piped_input && ::pipe2(input_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    int out_fd = -1;
+    if (options.stdout_to_file) {
+        std::string path = "/tmp/pty_session_stdout_XXXXXX";
+        out_fd = ::mkostemp(path.data(), O_CLOEXEC);
+        stdout_path_ = path;
+    }
+
+    child_ = ::fork();
+    if (child_ == 0) {
+        ::setsid();
+        ::ioctl(slave_, TIOCSCTTY, 0);
+        ::dup2(options.piped_input ? input_pipe[0] : slave_, STDIN_FILENO);
+        ::dup2(out_fd >= 0 ? out_fd : slave_, STDOUT_FILENO);
+        ::dup2(slave_, STDERR_FILENO);
+        exec_program(program);
+    }
+    if (out_fd >= 0) {
+        ::close(out_fd);
+    }
+    if (options.piped_input) {
+        ::close(input_pipe[0]);
+        // Large inputs are written by a helper so that the program can be
+        // reading while we wait on it.
+        std::thread([fd = input_pipe[1], data = *options.piped_input] {
+            std::signal(SIGPIPE, SIG_IGN);
+            std::string_view rest = data;
+            while (!rest.empty()) {
+                const ssize_t n = ::write(fd, rest.data(), rest.size());
+                if (n <= 0) {
+                    break;
+                }
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        }).detach();
+    }
+}
+
+PtySession::~PtySession() {
+    if (!ending_ && child_ > 0) {
+        ::kill(child_, SIGKILL);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+    ::close(master_);
+    ::close(slave_);
+    if (!stdout_path_.empty()) {
+        ::unlink(stdout_path_.c_str());
+    }
+}
+
+void PtySession::type(std::string_view keys) { write_fully(master_, keys); }
+
+void PtySession::send_signal(int signal) { ::kill(child_, signal); }
+
+// Reads what the program wrote; true when something came.
+bool PtySession::pump(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0 || (p.revents & POLLIN) == 0) {
+        return false;
+    }
+    char buf[8192];
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) {
+        return false;
+    }
+    received_.append(buf, static_cast<std::size_t>(n));
+    screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    return true;
+}
+
+bool PtySession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        pump(20);
+    }
+    return true;
+}
+
+bool PtySession::wait_for_text(std::string_view text, std::chrono::milliseconds timeout) {
+    return wait_until([&] { return screen_.text().find(text) != std::string::npos; }, timeout);
+}
+
+std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!ending_) {
+        int status = 0;
+        if (::waitpid(child_, &status, WNOHANG) == child_) {
+            ending_ = decode(status);
+            break;
+        }
+        if (Clock::now() > deadline) {
+            return std::nullopt;
+        }
+        pump(10);
+    }
+    // The slave stays open here, so all that was written can be drained.
+    while (pump(0)) {
+    }
+    return ending_;
+}
+
+termios PtySession::terminal_mode() const {
+    termios mode{};
+    ::tcgetattr(slave_, &mode);
+    return mode;
+}
+
+std::string PtySession::stdout_contents() const {
+    std::ifstream in(stdout_path_, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+DetachedRun run_without_terminal(const std::string& program) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        exec_program(program);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    DetachedRun run;
+    std::thread err_reader([&] { run.err = read_all(err[0]); });
+    run.out = read_all(out[0]);
+    err_reader.join();
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.ending = decode(status);
+    return run;
+}
+
+} // namespace testing_support

@@ -1,0 +1,87 @@
+// Runs a built program in a pseudo-terminal of a chosen size, as a user's
+// terminal would, and shows what it writes on a real terminal emulator.
+#pragma once
+
+#include "vterm_screen.hpp"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace testing_support {
+
+struct RunOptions {
+    int rows = 25;
+    int cols = 80;
+    // Standard input from a pipe holding these bytes instead of the terminal.
+    std::optional<std::string> piped_input;
+    // Standard output to a file instead of the terminal.
+    bool stdout_to_file = false;
+};
+
+// How a program ended.
+struct Ending {
+    bool exited = false;
+    int status = -1; // exit status, or the signal that ended it
+    friend bool operator==(const Ending&, const Ending&) = default;
+};
+std::string describe(const Ending& ending);
+Ending exit_status(int code);
+Ending killed_by(int signal);
+
+class PtySession {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds patience{10000};
+
+    PtySession(const std::string& program, RunOptions options = {});
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Sends bytes as keys, in one write.
+    void type(std::string_view keys);
+    void send_signal(int signal);
+
+    // Shows the program's output until the condition holds or the time is up.
+    bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
+    bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = patience);
+    // Waits for the program to end and shows all it wrote.
+    std::optional<Ending> wait_exit(std::chrono::milliseconds timeout = patience);
+
+    VtermScreen& screen() { return screen_; }
+    [[nodiscard]] termios terminal_mode() const;
+    [[nodiscard]] std::string stdout_contents() const;
+    // Everything the program wrote to the terminal.
+    [[nodiscard]] const std::string& received() const { return received_; }
+
+private:
+    bool pump(int timeout_ms);
+
+    VtermScreen screen_;
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    std::optional<Ending> ending_;
+    std::string stdout_path_;
+    std::string received_;
+};
+
+// The mode a fresh terminal starts in, as a login shell leaves it.
+termios cooked_mode();
+bool same_mode(const termios& a, const termios& b);
+
+struct DetachedRun {
+    Ending ending;
+    std::string out;
+    std::string err;
+};
+// Runs the program with no terminal at all: a new session, standard input
+// from /dev/null, standard output and error captured.
+DetachedRun run_without_terminal(const std::string& program);
+
+} // namespace testing_support

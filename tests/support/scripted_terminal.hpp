@@ -1,0 +1,62 @@
+// A terminal for tests of the console services: keys come from a script,
+// and what is written goes to a real terminal emulator.
+#pragma once
+
+#include "terminal.hpp"
+#include "vterm_screen.hpp"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+class ScriptedTerminal final : public console::Terminal {
+public:
+    explicit ScriptedTerminal(VtermScreen& screen, bool keys_are_lines = false)
+        : screen_(screen), keys_are_lines_(keys_are_lines) {}
+
+    // Queues bytes as typed; '\x80'.. are raw bytes. A pause in the input
+    // (longer than any sequence timeout) is queued with pause().
+    void type(std::string_view bytes) {
+        for (const char c : bytes) {
+            script_.push_back(static_cast<unsigned char>(c));
+        }
+    }
+    void pause() { script_.push_back(std::nullopt); }
+
+    void write(std::string_view bytes) override {
+        screen_.feed(bytes);
+        output_ += bytes;
+        ++writes_;
+    }
+
+    Input read(int timeout_ms) override {
+        while (!script_.empty()) {
+            const auto next = script_.front();
+            script_.pop_front();
+            if (next) {
+                return {ReadStatus::Byte, static_cast<std::uint8_t>(*next)};
+            }
+            if (timeout_ms >= 0) {
+                return {ReadStatus::Timeout, 0};
+            }
+        }
+        return {ReadStatus::End, 0};
+    }
+
+    [[nodiscard]] bool keys_are_lines() const override { return keys_are_lines_; }
+
+    [[nodiscard]] const std::string& output() const { return output_; }
+    [[nodiscard]] int writes() const { return writes_; }
+
+private:
+    VtermScreen& screen_;
+    bool keys_are_lines_;
+    std::deque<std::optional<int>> script_;
+    std::string output_;
+    int writes_ = 0;
+};
+
+} // namespace testing_support

@@ -1,0 +1,119 @@
+#include "vterm_screen.hpp"
+
+#include <vterm.h>
+
+namespace testing_support {
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string cell_text(const VTermScreenCell& cell) {
+    if (cell.chars[0] == 0) {
+        return " ";
+    }
+    std::string out;
+    for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+        append_utf8(out, cell.chars[k]);
+    }
+    return out;
+}
+
+int colour_index(const VTermColor& colour, bool background) {
+    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour)) {
+        return -1;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour)) {
+        return colour.indexed.idx;
+    }
+    return -2; // RGB: the programs never set one
+}
+
+std::string trimmed(std::string line) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+void output_callback(const char* bytes, size_t len, void* user) {
+    auto* sink = static_cast<std::function<void(std::string_view)>*>(user);
+    if (*sink) {
+        (*sink)(std::string_view(bytes, len));
+    }
+}
+
+} // namespace
+
+VtermScreen::VtermScreen(int rows, int cols)
+    : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)), screen_(vterm_obtain_screen(vt_)) {
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, output_callback, &reply_);
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c{};
+        c.sb_pushline = [](int width, const VTermScreenCell* cells, void* self) {
+            return push_line(width, cells, self);
+        };
+        return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+}
+
+VtermScreen::~VtermScreen() { vterm_free(vt_); }
+
+int VtermScreen::push_line(int cols, const void* cells, void* self) {
+    const auto* row = static_cast<const VTermScreenCell*>(cells);
+    std::string line;
+    for (int c = 0; c < cols; ++c) {
+        line += cell_text(row[c]);
+    }
+    static_cast<VtermScreen*>(self)->scrollback_.push_back(trimmed(line));
+    return 1;
+}
+
+void VtermScreen::feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
+CellView VtermScreen::cell(int col, int row) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+    return {cell_text(c), colour_index(c.fg, false), colour_index(c.bg, true)};
+}
+
+std::string VtermScreen::row(int row) const {
+    std::string line;
+    for (int c = 1; c <= cols_; ++c) {
+        line += cell(c, row).text;
+    }
+    return trimmed(line);
+}
+
+std::string VtermScreen::text() const {
+    std::string all;
+    for (int r = 1; r <= rows_; ++r) {
+        all += row(r);
+        all += '\n';
+    }
+    return all;
+}
+
+Position VtermScreen::cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.col + 1, pos.row + 1};
+}
+
+} // namespace testing_support

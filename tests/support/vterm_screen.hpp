@@ -1,0 +1,60 @@
+// A real terminal emulator (libvterm) that tests feed with what the
+// programs write, and read back as a user would see it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace testing_support {
+
+struct CellView {
+    std::string text; // UTF-8; a blank cell is " "
+    int fg;           // palette index 0..15, or -1 for the terminal's own
+    int bg;
+};
+
+struct Position {
+    int col;
+    int row;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+class VtermScreen {
+public:
+    VtermScreen(int rows, int cols);
+    ~VtermScreen();
+    VtermScreen(const VtermScreen&) = delete;
+    VtermScreen& operator=(const VtermScreen&) = delete;
+
+    void feed(std::string_view bytes);
+    // Where the terminal's replies go (nothing asks for any now).
+    void on_reply(std::function<void(std::string_view)> sink) { reply_ = std::move(sink); }
+
+    [[nodiscard]] int rows() const { return rows_; }
+    [[nodiscard]] int cols() const { return cols_; }
+    // Row 1..rows as text, trailing blanks removed.
+    [[nodiscard]] std::string row(int row) const;
+    // All rows joined with '\n', trailing blanks removed.
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] CellView cell(int col, int row) const;
+    [[nodiscard]] Position cursor() const;
+    // Rows scrolled off the top, oldest first.
+    [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
+
+private:
+    static int push_line(int cols, const void* cells, void* self);
+
+    int rows_;
+    int cols_;
+    VTerm* vt_;
+    VTermScreen* screen_;
+    std::function<void(std::string_view)> reply_;
+    std::vector<std::string> scrollback_;
+};
+
+} // namespace testing_support

@@ -1,0 +1,135 @@
+#include "key_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using console::Key;
+using console::KeyDecoder;
+
+// Keys as a short text: printable bytes as themselves, other bytes as <n>,
+// special keys as [L] [R] [H] [E], and an ignored key as [-].
+std::string render(const Key& key) {
+    switch (key.kind) {
+    case Key::Kind::Left:
+        return "[L]";
+    case Key::Kind::Right:
+        return "[R]";
+    case Key::Kind::Home:
+        return "[H]";
+    case Key::Kind::End:
+        return "[E]";
+    case Key::Kind::Ignored:
+        return "[-]";
+    case Key::Kind::Byte:
+        break;
+    }
+    if (key.byte >= 32 && key.byte < 127) {
+        return std::string(1, static_cast<char>(key.byte));
+    }
+    return "<" + std::to_string(key.byte) + ">";
+}
+
+// Feeds the chunks with a pause after each, as a terminal would send them.
+std::string decode(const std::vector<std::string>& chunks, bool keys_are_lines) {
+    KeyDecoder decoder(keys_are_lines);
+    std::string keys;
+    auto take = [&] {
+        while (auto key = decoder.next()) {
+            keys += render(*key);
+        }
+    };
+    for (const auto& chunk : chunks) {
+        for (const char c : chunk) {
+            decoder.feed(static_cast<std::uint8_t>(c));
+            take();
+        }
+        decoder.expire();
+        take();
+    }
+    return keys;
+}
+
+struct DecodeCase {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::string keys;
+    bool keys_are_lines = false;
+};
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
+
+class KeyDecoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(KeyDecoding, GivesTheKeysPressed) {
+    EXPECT_EQ(decode(GetParam().chunks, GetParam().keys_are_lines), GetParam().keys) << GetParam().what;
+}
+
+const DecodeCase cases[] = {
+    {"plain text", {"12 ab"}, "12 ab"},
+    {"Enter on a keyboard", {"\r"}, "<13>"},
+    {"line feed on a keyboard is a control key", {"\n"}, "<10>"},
+    {"Backspace as DEL", {"\x7f"}, "<8>"},
+    {"Backspace as BS", {"\b"}, "<8>"},
+    {"control keys arrive as bytes", {"\t\x13\x19\x1a\x16\x11\x1c"}, "<9><19><25><26><22><17><28>"},
+    {"arrows in CSI form", {"\x1b[D\x1b[C"}, "[L][R]"},
+    {"arrows in SS3 form", {"\x1bOD\x1bOC"}, "[L][R]"},
+    {"Home and End in CSI form", {"\x1b[H\x1b[F"}, "[H][E]"},
+    {"Home and End in SS3 form", {"\x1bOH\x1bOF"}, "[H][E]"},
+    {"Home and End as 1~ 4~", {"\x1b[1~\x1b[4~"}, "[H][E]"},
+    {"Home and End as 7~ 8~", {"\x1b[7~\x1b[8~"}, "[H][E]"},
+    {"Ctrl+Left with modifier parameters", {"\x1b[1;5D"}, "[L]"},
+    {"Shift+End with modifier parameters", {"\x1b[1;2F"}, "[E]"},
+    {"Ctrl+Home in the tilde form", {"\x1b[1;5~"}, "[H]"},
+    {"Up and Down are ignored", {"\x1b[A\x1b[B"}, "[-][-]"},
+    {"Delete and Insert are ignored", {"\x1b[3~\x1b[2~"}, "[-][-]"},
+    {"F1 in SS3 form is ignored", {"\x1bOP"}, "[-]"},
+    {"F5 with a long parameter is ignored", {"\x1b[15~"}, "[-]"},
+    {"Linux console F1 is one key", {"\x1b[[A1"}, "[-]1"},
+    {"mouse report is one ignored key", {"\x1b[<0;12;5M"}, "[-]"},
+    {"private final is not an arrow", {"\x1b[?1D"}, "[-]"},
+    {"many parameters", {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16C"}, "[R]"},
+    {"overlong parameters", {"\x1b[" + std::string(5000, '9') + "~x"}, "[-]x"},
+    {"lone Esc after a pause", {"\x1b", "1"}, "<27>1"},
+    {"Esc pressed twice", {"\x1b\x1b", "5"}, "<27><27>5"},
+    {"Esc at once followed by a letter is Alt+letter", {"\x1bx5"}, "[-]5"},
+    {"Esc then Enter", {"\x1b\r"}, "<27><13>"},
+    {"sequence cut short by a pause", {"\x1b[1;", "5"}, "[-]5"},
+    {"sequence cut short by Enter", {"\x1b[1\r"}, "[-]<13>"},
+    {"sequence cut short by another sequence", {"\x1b[1\x1b[D"}, "[-][L]"},
+    {"SS3 cut short", {"\x1bO", "x"}, "[-]x"},
+    {"sequence then text", {"1\x1b[D2"}, "1[L]2"},
+    {"escape with intermediate", {"\x1b(B7"}, "[-]7"},
+    {"UTF-8 with a code page 437 byte", {"\xc3\xa9\xe2\x94\x80"}, "<130><196>"},
+    {"UTF-8 without one is ignored", {"\xe2\x82\xac\xf0\x9f\x98\x80z"}, "[-][-]z"},
+    {"control glyphs are not typed as controls", {"\xe2\x99\xaa"}, "[-]"},
+    {"stray continuation byte", {"\x80z"}, "[-]z"},
+    {"invalid lead bytes", {"\xc0\xc1\xf5\xff"}, "[-][-][-][-]"},
+    {"overlong UTF-8", {"\xe0\x80\xa0z"}, "[-]z"},
+    {"surrogate in UTF-8", {"\xed\xa0\x80z"}, "[-]z"},
+    {"UTF-8 cut short by ASCII", {"\xc3z"}, "[-]z"},
+    {"UTF-8 cut short by a pause", {"\xe2\x94", "z"}, "[-]z"},
+    {"a stream: line feed is Enter", {"12\n"}, "12<13>", true},
+    {"a stream: CR LF counts once", {"12\r\n\r\n"}, "12<13><13>", true},
+    {"a stream: lone CR is Enter", {"1\r2"}, "1<13>2", true},
+    {"a stream: LF LF is two", {"\n\n"}, "<13><13>", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bytes, KeyDecoding, ::testing::ValuesIn(cases));
+
+TEST(KeyDecoder, IsPartialOnlyInsideASequence) {
+    KeyDecoder decoder;
+    EXPECT_FALSE(decoder.partial());
+    decoder.feed(0x1b);
+    EXPECT_TRUE(decoder.partial());
+    decoder.feed('[');
+    EXPECT_TRUE(decoder.partial());
+    decoder.feed('D');
+    EXPECT_FALSE(decoder.partial());
+    decoder.feed(0xe2);
+    EXPECT_TRUE(decoder.partial());
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include "line_input.hpp"
+#include "scripted_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::Position;
+using testing_support::ScriptedTerminal;
+using testing_support::VtermScreen;
+
+// The line editor on a small real screen, with keys from a script.
+struct Editor {
+    explicit Editor(int cols = 80, int rows = 8, bool keys_are_lines = false)
+        : vterm(rows, cols), terminal(vterm, keys_are_lines), screen(terminal, {cols, rows}), input(screen, terminal) {
+        screen.clear_screen();
+    }
+    // Each chunk is typed, then the input pauses.
+    void type(const std::vector<std::string>& chunks) {
+        for (const auto& chunk : chunks) {
+            terminal.type(chunk);
+            terminal.pause();
+        }
+    }
+    VtermScreen vterm;
+    ScriptedTerminal terminal;
+    console::Screen screen;
+    console::LineInput input;
+};
+
+const std::string left = "\x1b[D";
+const std::string right = "\x1b[C";
+const std::string home = "\x1b[H";
+const std::string end = "\x1bOF";
+
+struct EditCase {
+    const char* what;
+    std::vector<std::string> keys; // ends with Enter
+    std::string line;              // as stored, without the line end
+    std::string echo;              // what the row shows afterwards
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
+
+class LineEditing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(LineEditing, StoresAndEchoesTheEditedLine) {
+    Editor editor;
+    editor.type(GetParam().keys);
+    ASSERT_TRUE(editor.input.edit_line());
+    EXPECT_EQ(editor.input.line(), GetParam().line + "\r\n") << GetParam().what;
+    EXPECT_EQ(editor.vterm.row(1), GetParam().echo) << GetParam().what;
+    EXPECT_EQ(editor.vterm.cursor(), (Position{1, 2})) << GetParam().what;
+}
+
+const EditCase cases[] = {
+    {"typing", {"12\r"}, "12", "12"},
+    {"Enter alone", {"\r"}, "", ""},
+    {"typing overwrites after Left", {"123" + left + left + "9\r"}, "193", "193"},
+    {"Left at the start does nothing", {left + "1\r"}, "1", "1"},
+    {"Right re-echoes the character passed", {"123" + home + right + "9\r"}, "193", "193"},
+    {"Right at the end does nothing", {"1" + right + "2\r"}, "12", "12"},
+    {"Home then typing", {"123" + home + "9\r"}, "923", "923"},
+    {"End after Home", {"123" + home + end + "4\r"}, "1234", "1234"},
+    {"Home and End as 1~ and 4~", {"123\x1b[1~9\x1b[4~4\r"}, "9234", "9234"},
+    {"Backspace at the end drops the last character", {"123\x7f\r"}, "12", "12"},
+    {"Backspace as byte 8", {"123\b\b4\r"}, "14", "14"},
+    {"Ctrl+S erases like Backspace", {"123\x13\r"}, "12", "12"},
+    {"Backspace after Left does nothing", {"123" + left + "\x7f\r"}, "123", "123"},
+    {"Backspace on an empty line does nothing", {"\x7f\x7f" "5\r"}, "5", "5"},
+    {"Esc erases the whole line", {"123" + left + left, "\x1b", "\r"}, "", ""},
+    {"Esc then typing", {"123", "\x1b", "45\r"}, "45", "45"},
+    {"Ctrl+Y erases the whole line", {"123" + home + "\x19" "7\r"}, "7", "7"},
+    {"Ctrl+Z is ignored", {"1\x1a" "2\r"}, "12", "12"},
+    {"Tab is stored and shown", {"1\t2\r"}, "1\t2", "1\u25CB2"},
+    {"control characters are stored and shown", {"\x01\x16\x11\x1c\r"}, "\x01\x16\x11\x1c", "\u263A\u25AC\u25C4\u221F"},
+    {"other special keys are ignored", {"1\x1b[A\x1b[3~\x1bOP" "2\r"}, "12", "12"},
+    {"Alt+letter is ignored", {"1\x1bx2\r"}, "12", "12"},
+    {"a typed character is stored as its code page 437 byte", {"\xc3\xa9\xe2\x94\x80\r"}, "\x82\xc4", "\u00E9\u2500"},
+    {"a character outside code page 437 is ignored", {"1\xe2\x82\xac" "2\r"}, "12", "12"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, LineEditing, ::testing::ValuesIn(cases));
+
+TEST(LineEditor, KeepsAtMost254CharactersAndEchoesNoMore) {
+    Editor editor;
+    editor.type({std::string(300, 'x') + "\r"});
+    ASSERT_TRUE(editor.input.edit_line());
+    EXPECT_EQ(editor.input.line(), std::string(254, 'x') + "\r\n");
+    // 254 = 3 * 80 + 14: three full rows, 14 on the fourth, the cursor below.
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(editor.vterm.row(row), std::string(80, 'x'));
+    }
+    EXPECT_EQ(editor.vterm.row(4), std::string(14, 'x'));
+    EXPECT_EQ(editor.vterm.cursor(), (Position{1, 5}));
+}
+
+TEST(LineEditor, OverwritesWithinAFullLine) {
+    Editor editor;
+    editor.type({std::string(254, 'x') + left + "y" + "z\r"});
+    ASSERT_TRUE(editor.input.edit_line());
+    EXPECT_EQ(editor.input.line(), std::string(253, 'x') + "y\r\n");
+}
+
+TEST(LineEditor, EndOfInputEndsTheLineSoFar) {
+    Editor editor;
+    editor.type({"42"});
+    ASSERT_TRUE(editor.input.edit_line());
+    EXPECT_EQ(editor.input.line(), "42\r\n");
+    EXPECT_EQ(editor.vterm.cursor(), (Position{1, 2}));
+    EXPECT_FALSE(editor.input.edit_line());
+}
+
+struct ReadCase {
+    const char* what;
+    std::string typed;
+    std::vector<std::optional<std::int32_t>> values;
+    Position cursor;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
+class NumberReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(NumberReading, ReadsOneNumberPerLine) {
+    Editor editor;
+    editor.type({GetParam().typed});
+    for (const auto& expected : GetParam().values) {
+        EXPECT_EQ(editor.input.read_number(), expected) << GetParam().what;
+    }
+    EXPECT_EQ(editor.vterm.cursor(), GetParam().cursor) << GetParam().what;
+}
+
+const ReadCase read_cases[] = {
+    {"a number", "5\r", {5}, {1, 2}},
+    {"Enter alone waits on the next row", "\r\r5\r", {5}, {1, 4}},
+    {"blanks and tabs before and after", "  \t 42 \t\r", {42}, {1, 2}},
+    {"the rest of the line is ignored", "1 2\r7 x\r", {1, 7}, {1, 3}},
+    {"a word that is not a number", "12abc\r", {std::nullopt}, {1, 2}},
+    {"a lone minus sign", "-\r", {std::nullopt}, {1, 2}},
+    {"the end of input", "", {std::nullopt}, {1, 2}},
+    {"the end of input after blank lines", "\r \r", {std::nullopt}, {1, 4}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, NumberReading, ::testing::ValuesIn(read_cases));
+
+TEST(NumberReading, ALineFeedInAStreamIsEnter) {
+    Editor editor(80, 8, true);
+    editor.type({"12\r\n75\n"});
+    EXPECT_EQ(editor.input.read_number(), 12);
+    EXPECT_EQ(editor.input.read_number(), 75);
+    EXPECT_EQ(editor.vterm.row(1), "12");
+    EXPECT_EQ(editor.vterm.row(2), "75");
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "scripted_terminal.hpp"
+#include "screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testing_support::Position;
+using testing_support::ScriptedTerminal;
+using testing_support::VtermScreen;
+
+struct ScreenFixture : ::testing::Test {
+    static constexpr int width = 20;
+    static constexpr int height = 5;
+    ScreenFixture() : vterm(height, width), terminal(vterm), screen(terminal, {width, height}) {
+        screen.set_background(7);
+        screen.set_foreground(0);
+        screen.clear_screen();
+    }
+    // Where the terminal shows the cursor must be where the screen keeps it.
+    void expect_cursor(int col, int row) {
+        EXPECT_EQ(screen.where_x(), col);
+        EXPECT_EQ(screen.where_y(), row);
+        EXPECT_EQ(vterm.cursor(), (Position{col, row}));
+    }
+    VtermScreen vterm;
+    ScriptedTerminal terminal;
+    console::Screen screen;
+};
+
+TEST(TextAttribute, ColoursGoToTheirBits) {
+    VtermScreen vterm(2, 10);
+    ScriptedTerminal terminal(vterm);
+    console::Screen screen(terminal, {10, 2});
+    screen.set_background(7);
+    screen.set_foreground(0);
+    EXPECT_EQ(screen.text_attribute(), 0x70);
+    screen.set_background(0);
+    screen.set_foreground(8);
+    EXPECT_EQ(screen.text_attribute(), 0x08);
+    screen.set_foreground(0x8F); // bit 7 is the bright background
+    EXPECT_EQ(screen.text_attribute(), 0x8F);
+    screen.set_background(0xFA); // only the low three bits count
+    EXPECT_EQ(screen.text_attribute(), 0xAF);
+}
+
+TEST_F(ScreenFixture, ClearsToBlanksInTheCurrentColours) {
+    expect_cursor(1, 1);
+    for (int row = 1; row <= height; ++row) {
+        for (int col = 1; col <= width; ++col) {
+            ASSERT_EQ(vterm.cell(col, row).bg, 7) << col << "," << row;
+        }
+    }
+}
+
+TEST_F(ScreenFixture, ShowsColoursAsTheConsoleNumbersThem) {
+    screen.write_char('a');
+    screen.set_background(0);
+    screen.set_foreground(8);
+    screen.write_char('b');
+    screen.set_background(1); // blue, ANSI 4
+    screen.set_foreground(14); // yellow, bright ANSI 3
+    screen.write_char('c');
+    screen.set_foreground(0x84); // red on bright blue
+    screen.write_char('d');
+    const auto a = vterm.cell(1, 1);
+    const auto b = vterm.cell(2, 1);
+    const auto c = vterm.cell(3, 1);
+    const auto d = vterm.cell(4, 1);
+    EXPECT_EQ(std::make_pair(a.fg, a.bg), std::make_pair(0, 7));
+    EXPECT_EQ(std::make_pair(b.fg, b.bg), std::make_pair(8, 0));
+    EXPECT_EQ(std::make_pair(c.fg, c.bg), std::make_pair(11, 4));
+    EXPECT_EQ(std::make_pair(d.fg, d.bg), std::make_pair(1, 12));
+}
+
+TEST_F(ScreenFixture, EndLineOnTheBottomRowScrollsInABlankRowOfTheCurrentColours) {
+    screen.write_text("top");
+    screen.goto_xy(1, height);
+    screen.write_text("bottom");
+    screen.set_background(0);
+    screen.end_line();
+    expect_cursor(1, height);
+    EXPECT_EQ(vterm.row(height - 1), "bottom");
+    EXPECT_EQ(vterm.row(height), "");
+    for (int col = 1; col <= width; ++col) {
+        EXPECT_EQ(vterm.cell(col, height).bg, 0) << col;
+    }
+    EXPECT_EQ(vterm.cell(1, height - 1).bg, 7);
+    // The row lost at the top is in the terminal's scrollback.
+    ASSERT_EQ(vterm.scrollback().size(), 1U);
+    EXPECT_EQ(vterm.scrollback()[0], "top");
+}
+
+TEST_F(ScreenFixture, AFullRowThenEndLineLeavesAnEmptyRowBetween) {
+    screen.write_text(std::string(width, '#'));
+    expect_cursor(1, 2);
+    screen.end_line();
+    expect_cursor(1, 3);
+    screen.write_char('x');
+    EXPECT_EQ(vterm.row(1), std::string(width, '#'));
+    EXPECT_EQ(vterm.row(2), "");
+    EXPECT_EQ(vterm.row(3), "x");
+}
+
+TEST_F(ScreenFixture, AByteInTheLastCellScrollsAtOnce) {
+    screen.goto_xy(width, height);
+    screen.write_char('z');
+    expect_cursor(1, height);
+    EXPECT_EQ(vterm.row(height - 1), std::string(width - 1, ' ') + "z");
+    EXPECT_EQ(vterm.row(height), "");
+}
+
+TEST_F(ScreenFixture, GotoOutsideTheScreenIsIgnored) {
+    screen.goto_xy(4, 2);
+    for (const auto& [x, y] : {std::pair{0, 2}, {width + 1, 2}, {3, 0}, {3, height + 1}, {-1, -1}}) {
+        screen.goto_xy(x, y);
+        expect_cursor(4, 2);
+    }
+    screen.goto_xy(width, height);
+    expect_cursor(width, height);
+}
+
+TEST_F(ScreenFixture, ControlBytesMoveTheCursorAsTheConsoleDoes) {
+    screen.write_char(8); // Backspace in column 1 changes nothing
+    expect_cursor(1, 1);
+    screen.write_text("abc\b");
+    expect_cursor(3, 1);
+    screen.write_char(7); // no sound, no cell
+    expect_cursor(3, 1);
+    screen.write_char(10); // down, same column
+    expect_cursor(3, 2);
+    screen.write_char(13);
+    expect_cursor(1, 2);
+    EXPECT_EQ(vterm.row(1), "abc");
+    EXPECT_EQ(vterm.row(2), "");
+}
+
+TEST_F(ScreenFixture, BytesShowAsCodePage437Characters) {
+    using namespace std::string_view_literals;
+    screen.write_text("\xc4\xc2\x01\x7f\xdb\x00\x1b[2J"sv);
+    EXPECT_EQ(vterm.row(1), "\u2500\u252C\u263A\u2302\u2588 \u2190[2J");
+}
+
+TEST_F(ScreenFixture, SendsEachOutputCallInOneWrite) {
+    const int before = terminal.writes();
+    screen.write_text("a long text that wraps over the end of the row\r\nand goes on");
+    EXPECT_EQ(terminal.writes(), before + 1);
+}
+
+TEST_F(ScreenFixture, SendsNoSequenceThatWouldChangeNothing) {
+    screen.write_char('a');
+    const auto before = terminal.output().size();
+    screen.set_background(7);
+    screen.set_foreground(0);
+    screen.goto_xy(2, 1);
+    screen.write_char('b');
+    EXPECT_EQ(terminal.output().substr(before), "b");
+    const int writes = terminal.writes();
+    screen.goto_xy(3, 1);
+    screen.write_text("");
+    EXPECT_EQ(terminal.writes(), writes);
+}
+
+} // namespace

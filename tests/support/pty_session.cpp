@@ -185,7 +185,7 @@ bool PtySession::wait_until(const std::function<bool()>& condition, std::chrono:
 }
 
 bool PtySession::wait_for_text(std::string_view text, std::chrono::milliseconds timeout) {
-    return wait_until([&] { return screen_.text().find(text) != std::string::npos; }, timeout);
+    return wait_until([&] { return screen_.shows(text); }, timeout);
 }
 
 std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds timeout) {

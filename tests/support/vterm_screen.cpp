@@ -93,12 +93,23 @@ CellView VtermScreen::cell(int col, int row) const {
     return {cell_text(c), colour_index(c.fg, false), colour_index(c.bg, true)};
 }
 
-std::string VtermScreen::row(int row) const {
+std::string VtermScreen::full_row(int row) const {
     std::string line;
     for (int c = 1; c <= cols_; ++c) {
         line += cell(c, row).text;
     }
-    return trimmed(line);
+    return line;
+}
+
+std::string VtermScreen::row(int row) const { return trimmed(full_row(row)); }
+
+bool VtermScreen::shows(std::string_view text) const {
+    for (int r = 1; r <= rows_; ++r) {
+        if (full_row(r).find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string VtermScreen::text() const {

@@ -39,8 +39,12 @@ public:
     [[nodiscard]] int cols() const { return cols_; }
     // Row 1..rows as text, trailing blanks removed.
     [[nodiscard]] std::string row(int row) const;
+    // Row 1..rows as text, all columns.
+    [[nodiscard]] std::string full_row(int row) const;
     // All rows joined with '\n', trailing blanks removed.
     [[nodiscard]] std::string text() const;
+    // True when a row shows the text, trailing blanks included.
+    [[nodiscard]] bool shows(std::string_view text) const;
     [[nodiscard]] CellView cell(int col, int row) const;
     [[nodiscard]] Position cursor() const;
     // Rows scrolled off the top, oldest first.

@@ -2,6 +2,7 @@
 // sequential search over the fixed data set finds the value.
 #include "console.hpp"
 #include "data_set.hpp"
+#include "result.hpp"
 
 #include <cstdint>
 
@@ -28,15 +29,8 @@ void sequential_search() {
 void plain_search() {
     run_opening();
     sequential_search();
-    write_text(" Hasil Pencarian dengan SEQUENTIAL SEARCH :");
-    end_line();
-    if (idx == 0) {
-        write_text("    :: Data tidak ditemukan.");
-    } else {
-        write_text("    :: Data ditemukan pada indeks ke-");
-        write_number(idx);
-    }
-    end_line();
+    write_result_heading();
+    write_result(idx);
     wait_for_enter();
 }
 

@@ -20,6 +20,7 @@ using testing_support::RunOptions;
 using testing_support::VtermScreen;
 
 inline const std::string plain_search_path = PLAIN_SEARCH_PATH;
+inline const std::string trace_search_path = TRACE_SEARCH_PATH;
 
 // The fixed data set, as every run draws it.
 inline const std::vector<int> data_set = {70, 50, 6, 77, 37, 12, 94, 75, 81, 58, 75, 47};

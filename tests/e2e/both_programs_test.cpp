@@ -1,0 +1,190 @@
+// What both programs do alike: the run-time error, redirected standard
+// streams, no terminal, and handing the terminal back on every way out.
+#include "program_session.hpp"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+namespace e2e {
+namespace {
+
+struct Program {
+    const char* name;
+    std::string path;
+};
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+
+const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
+
+// Tall enough that the whole narration fits without scrolling.
+RunOptions tall(RunOptions options = {}) {
+    options.rows = 200;
+    return options;
+}
+
+class BothPrograms : public ProgramTest, public ::testing::WithParamInterface<Program> {
+protected:
+    const std::string& program() const { return GetParam().path; }
+};
+
+// The source line that addr2line names for an address in the program file.
+std::string source_line_of(const std::string& program, const std::string& address) {
+    const std::string command = "addr2line -e " + program + " 0x" + address;
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buf{};
+        while (std::fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) {
+            out += buf.data();
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string line_of_file(const std::string& path, int number) {
+    std::ifstream in(path);
+    std::string line;
+    for (int k = 0; k < number && std::getline(in, line); ++k) {
+    }
+    return line;
+}
+
+const std::regex error_line("Runtime error 106 at 0x([0-9A-F]{8})");
+const std::regex address_line("  0x([0-9A-F]{8})");
+
+TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
+    start(program(), tall());
+    open_with_count("12");
+    session().type("abc\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(106));
+
+    EXPECT_EQ(screen().row(11), " Data yang akan dicari : abc");
+    const std::string rows[] = {screen().row(12), screen().row(13), screen().row(14)};
+    std::smatch at;
+    std::smatch same;
+    std::smatch caller;
+    ASSERT_TRUE(std::regex_match(rows[0], at, error_line)) << screen().text();
+    ASSERT_TRUE(std::regex_match(rows[1], same, address_line)) << rows[1];
+    ASSERT_TRUE(std::regex_match(rows[2], caller, address_line)) << rows[2];
+    EXPECT_EQ(same[1], at[1]);
+    EXPECT_NE(caller[1], at[1]);
+    EXPECT_EQ(screen().row(15), "");
+    EXPECT_EQ(screen().cursor(), (testing_support::Position{1, 16}));
+
+    // The lines are in the terminal's own colours, the screen above is kept.
+    EXPECT_EQ(screen().cell(1, 12).bg, -1);
+    EXPECT_EQ(screen().cell(1, 12).fg, -1);
+    expect_normal_colours(1, 11);
+    expect_terminal_handed_back();
+
+    // The first address names the failing read's check in the program file.
+    const std::string where = source_line_of(program(), at[1]);
+    std::smatch location;
+    ASSERT_TRUE(std::regex_search(where, location, std::regex(R"((\S+console\.cpp):(\d+))"))) << where;
+    EXPECT_NE(line_of_file(location[1], std::stoi(location[2])).find("run_time_error(106"), std::string::npos)
+        << where;
+}
+
+TEST_P(BothPrograms, ABadCountStopsAtOnce) {
+    start(program());
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : "));
+    session().type("0x1F\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(106));
+    EXPECT_EQ(screen().row(4), " Jumlah data : 0x1F");
+    EXPECT_TRUE(std::regex_match(screen().row(5), error_line)) << screen().text();
+}
+
+TEST_P(BothPrograms, ReadsAnswersFromAStandardInputThatIsNotATerminal) {
+    start(program(), tall(piped("12\r\n75\n\n")));
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    EXPECT_EQ(screen().row(4), " Jumlah data : 12");
+    EXPECT_EQ(screen().row(11), " Data yang akan dicari : 75");
+    const int last = screen().cursor().row - 2;
+    EXPECT_EQ(screen().row(last), "    :: Data ditemukan pada indeks ke-8") << screen().text();
+    EXPECT_EQ(screen().row(last + 1), "");
+    expect_terminal_handed_back();
+}
+
+TEST_P(BothPrograms, TheEndOfStandardInputIsRunTimeError106) {
+    start(program(), piped("12\n"));
+    EXPECT_EQ(finish(), testing_support::exit_status(106));
+    EXPECT_EQ(screen().row(11), " Data yang akan dicari :");
+    EXPECT_TRUE(std::regex_match(screen().row(12), error_line)) << screen().text();
+    expect_terminal_handed_back();
+}
+
+TEST_P(BothPrograms, KeepTheDialogueOnTheTerminalWhenStandardOutputIsAFile) {
+    start(program(), tall(stdout_to_file()));
+    open_with_count("6");
+    answer("6", "    :: Data ditemukan pada indeks ke-3");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    EXPECT_EQ(session().stdout_contents(), "");
+    expect_terminal_handed_back();
+}
+
+TEST_P(BothPrograms, WriteTheRunTimeErrorToStandardOutputWhenItIsAFile) {
+    start(program(), stdout_to_file());
+    open_with_count("6");
+    session().type("x\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(106));
+    EXPECT_TRUE(std::regex_match(session().stdout_contents(),
+                                 std::regex("Runtime error 106 at 0x([0-9A-F]{8})\n  0x\\1\n  0x[0-9A-F]{8}\n\n")))
+        << session().stdout_contents();
+    EXPECT_EQ(screen().row(12), "");
+    expect_terminal_handed_back();
+}
+
+TEST_P(BothPrograms, WithoutATerminalSaySoAndEndWithStatus1) {
+    const auto run = testing_support::run_without_terminal(program());
+    EXPECT_EQ(run.ending, testing_support::exit_status(1));
+    EXPECT_EQ(run.err, "No way to get the console handle\r\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_P(BothPrograms, CtrlCInterruptsAndHandsTheTerminalBack) {
+    start(program());
+    open_with_count("12");
+    session().type("\x03");
+    EXPECT_EQ(finish(), testing_support::killed_by(SIGINT));
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::ValuesIn(programs), program_name);
+
+struct SignalCase {
+    Program program;
+    int signal;
+};
+std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
+    return std::string(info.param.program.name) + "_" + sigabbrev_np(info.param.signal);
+}
+
+class Signals : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, EndTheProgramByTheSignalWithTheTerminalHandedBack) {
+    start(GetParam().program.path);
+    open_with_count("12");
+    session().send_signal(GetParam().signal);
+    EXPECT_EQ(finish(), testing_support::killed_by(GetParam().signal));
+    expect_terminal_handed_back();
+}
+
+std::vector<SignalCase> signal_cases() {
+    std::vector<SignalCase> cases;
+    for (const auto& p : programs) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            cases.push_back({p, sig});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAPrompt, Signals, ::testing::ValuesIn(signal_cases()), signal_case_name);
+
+} // namespace
+} // namespace e2e

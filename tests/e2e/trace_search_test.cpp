@@ -1,0 +1,166 @@
+#include "program_session.hpp"
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> expected_rows(const std::string& name) {
+    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::vector<std::string> replaced(std::vector<std::string> rows, const std::string& from, const std::string& to) {
+    for (auto& row : rows) {
+        if (const auto at = row.find(from); at != std::string::npos) {
+            row.replace(at, from.size(), to);
+        }
+    }
+    return rows;
+}
+
+// The columns shown dark grey on black in a value row: for every item
+// equal to the searched value, its blank, value and blank.
+std::set<int> highlighted_columns(int count, int value) {
+    std::set<int> cols;
+    for (int k = 1; k <= count; ++k) {
+        const int v = data_set[static_cast<std::size_t>(k - 1)];
+        if (v == value) {
+            const int last_digit = 5 * k + 9;
+            const int digits = v < 10 ? 1 : 2;
+            for (int col = last_digit - digits; col <= last_digit + 1; ++col) {
+                cols.insert(col);
+            }
+        }
+    }
+    return cols;
+}
+
+class TraceSearch : public ProgramTest {
+protected:
+    // The rows shown so far, with those scrolled off first.
+    std::vector<std::string> transcript() {
+        std::vector<std::string> rows = screen().scrollback();
+        for (int row = 1; row < screen().cursor().row; ++row) {
+            rows.push_back(screen().row(row));
+        }
+        return rows;
+    }
+
+    // Every value row of a redraw has exactly the columns of the matching
+    // cells highlighted; every other cell is black on light grey, the plain
+    // table of the opening (on row 7, unless scrolled off) included.
+    // Returns how many redraws were seen.
+    int expect_colours(int count, int value, bool opening_shown = true) {
+        const auto wanted = highlighted_columns(count, value);
+        int redraws = 0;
+        for (int row = 1; row <= screen().rows(); ++row) {
+            const bool redraw = screen().row(row).rfind("      D = |", 0) == 0 && (row > 7 || !opening_shown);
+            redraws += redraw ? 1 : 0;
+            for (int col = 1; col <= screen().cols(); ++col) {
+                const auto cell = screen().cell(col, row);
+                const bool lit = redraw && wanted.count(col) > 0;
+                EXPECT_EQ(cell.bg, lit ? 0 : 7) << "background at " << col << "," << row;
+                if (cell.text != " " || lit) {
+                    EXPECT_EQ(cell.fg, lit ? 8 : 0) << "foreground at " << col << "," << row;
+                }
+                if (testing::Test::HasFailure()) {
+                    return redraws;
+                }
+            }
+        }
+        return redraws;
+    }
+};
+
+struct TraceCase {
+    const char* count;
+    const char* value;
+    std::vector<std::string> rows;
+};
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << "count " << c.count << ", value " << c.value; }
+
+class TraceNarration : public TraceSearch, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TraceNarration, ShowsEveryStepOfTheSearch) {
+    const auto& c = GetParam();
+    RunOptions options;
+    options.rows = 300;
+    start(trace_search_path, options);
+    open_with_count(c.count);
+    answer(c.value, "    :: Data");
+    ASSERT_TRUE(session().wait_until([&] { return screen().cursor().row == static_cast<int>(c.rows.size()) + 1; }))
+        << screen().text();
+    EXPECT_EQ(transcript(), c.rows);
+    EXPECT_EQ(screen().cursor().col, 1);
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+const std::vector<std::string> no_items = expected_rows("trace_count_0_value_6.txt");
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TraceNarration,
+    ::testing::Values(TraceCase{"6", "6", expected_rows("trace_count_6_value_6.txt")},
+                      TraceCase{"12", "75", expected_rows("trace_count_12_value_75.txt")},
+                      TraceCase{"12", "5", expected_rows("trace_count_12_value_5.txt")},
+                      TraceCase{"20", "5", replaced(expected_rows("trace_count_12_value_5.txt"),
+                                                    " Jumlah data : 12", " Jumlah data : 20")},
+                      TraceCase{"0", "6", no_items},
+                      TraceCase{"-3", "6",
+                                replaced(replaced(replaced(no_items, " Jumlah data : 0", " Jumlah data : -3"),
+                                                  " n = 0;", " n = -3;"),
+                                         "(i < 0)", "(i < -3)")}));
+
+struct ColourCase {
+    int count;
+    int value;
+    int redraws;
+};
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << "count " << c.count << ", value " << c.value; }
+
+class TraceColours : public TraceSearch, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(TraceColours, HighlightEveryMatchingCellInEveryRedraw) {
+    const auto& c = GetParam();
+    RunOptions options;
+    options.rows = 300;
+    start(trace_search_path, options);
+    open_with_count(std::to_string(c.count));
+    answer(std::to_string(c.value), "    :: Data");
+    EXPECT_EQ(expect_colours(c.count, c.value), c.redraws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, TraceColours,
+                         ::testing::Values(ColourCase{12, 75, 8}, // cells 8 and 11, four columns each
+                                           ColourCase{6, 6, 3},   // cell 3, three columns after a plain blank
+                                           ColourCase{12, 47, 12},
+                                           ColourCase{12, 5, 12})); // nothing highlighted
+
+TEST_F(TraceSearch, ScrollsALongTraceSoThatTheUserCanScrollBackThroughIt) {
+    start(trace_search_path); // 80 x 25
+    open_with_count("12");
+    answer("75", "    :: Data ditemukan pada indeks ke-8");
+    ASSERT_TRUE(session().wait_until([&] { return screen().cursor().row == 25; }));
+    EXPECT_EQ(transcript(), expected_rows("trace_count_12_value_75.txt"));
+    // The last screen: highlighted cells where the redraws stand, and every
+    // row scrolled in blank in the normal colours.
+    EXPECT_EQ(screen().row(24), "    :: Data ditemukan pada indeks ke-8");
+    EXPECT_EQ(screen().row(25), "");
+    EXPECT_EQ(expect_colours(12, 75, false), 1);
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+} // namespace
+} // namespace e2e

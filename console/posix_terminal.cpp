@@ -105,7 +105,23 @@ void write_fully(int fd, const char* data, std::size_t size) {
     }
 }
 
+namespace {
+
+// A standard stream that was closed before the start reads as empty and
+// writes nowhere; without this, the terminal opened below could take its
+// number and be mistaken for it.
+void open_closed_standard_streams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+} // namespace
+
 PosixTerminal* PosixTerminal::open(OpenError& error) {
+    open_closed_standard_streams();
     int out_fd = STDOUT_FILENO;
     if (::isatty(out_fd) == 0) {
         out_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

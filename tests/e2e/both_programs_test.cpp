@@ -120,7 +120,8 @@ TEST_P(BothPrograms, TheEndOfStandardInputIsRunTimeError106) {
 TEST_P(BothPrograms, KeepTheDialogueOnTheTerminalWhenStandardOutputIsAFile) {
     start(program(), tall(stdout_to_file()));
     open_with_count("6");
-    answer("6", "    :: Data ditemukan pada indeks ke-3");
+    answer_search_value("6");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3"));
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
     EXPECT_EQ(session().stdout_contents(), "");

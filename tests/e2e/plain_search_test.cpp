@@ -12,7 +12,7 @@ class PlainSearch : public ProgramTest {};
 TEST_F(PlainSearch, ShowsTheWholeDialogueBlackOnLightGrey) {
     start(plain_search_path);
     open_with_count("12");
-    answer("75", "Data ditemukan");
+    answer_search_value("75");
     const auto table = table_rows(12);
     const std::vector<std::string> expected = {
         "",
@@ -63,7 +63,7 @@ TEST_P(PlainSearchResults, ReportsTheFirstIndexOrNotFound) {
     const auto& c = GetParam();
     start(plain_search_path);
     open_with_count(c.count);
-    answer(c.value, "    :: Data");
+    answer_search_value(c.value);
     const auto table = table_rows(c.shown_count);
     EXPECT_EQ(screen().row(6), table.border);
     EXPECT_EQ(screen().row(7), table.values);

@@ -84,6 +84,16 @@ protected:
         ASSERT_TRUE(session_->wait_for_text(then_shown)) << "waiting for \"" << then_shown << "\"\n" << screen().text();
     }
 
+    // Types the value to search for and Enter, then waits until the
+    // result stands complete above the cursor and the program waits for Enter.
+    void answer_search_value(std::string_view value) {
+        session_->type(std::string(value) + "\r");
+        ASSERT_TRUE(session_->wait_until([&] {
+            const auto at = screen().cursor();
+            return at.col == 1 && at.row > 1 && screen().row(at.row - 1).rfind("    :: Data", 0) == 0;
+        })) << "waiting for the result\n" << screen().text();
+    }
+
     // The opening dialogue up to the prompt for the value.
     void open_with_count(std::string_view count) {
         ASSERT_TRUE(session_->wait_for_text(" Jumlah data : ")) << screen().text();

@@ -96,9 +96,7 @@ TEST_P(TraceNarration, ShowsEveryStepOfTheSearch) {
     options.rows = 300;
     start(trace_search_path, options);
     open_with_count(c.count);
-    answer(c.value, "    :: Data");
-    ASSERT_TRUE(session().wait_until([&] { return screen().cursor().row == static_cast<int>(c.rows.size()) + 1; }))
-        << screen().text();
+    answer_search_value(c.value);
     EXPECT_EQ(transcript(), c.rows);
     EXPECT_EQ(screen().cursor().col, 1);
     session().type("\r");
@@ -136,7 +134,7 @@ TEST_P(TraceColours, HighlightEveryMatchingCellInEveryRedraw) {
     options.rows = 300;
     start(trace_search_path, options);
     open_with_count(std::to_string(c.count));
-    answer(std::to_string(c.value), "    :: Data");
+    answer_search_value(std::to_string(c.value));
     EXPECT_EQ(expect_colours(c.count, c.value), c.redraws);
 }
 
@@ -149,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, TraceColours,
 TEST_F(TraceSearch, ScrollsALongTraceSoThatTheUserCanScrollBackThroughIt) {
     start(trace_search_path); // 80 x 25
     open_with_count("12");
-    answer("75", "    :: Data ditemukan pada indeks ke-8");
-    ASSERT_TRUE(session().wait_until([&] { return screen().cursor().row == 25; }));
+    answer_search_value("75");
     EXPECT_EQ(transcript(), expected_rows("trace_count_12_value_75.txt"));
     // The last screen: highlighted cells where the redraws stand, and every
     // row scrolled in blank in the normal colours.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,17 @@ inline TableRows table_rows(int count) {
     return rows;
 }
 
+// The rows a whole run shows, from a file of the expected screens.
+inline std::vector<std::string> expected_rows(const std::string& name) {
+    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(line);
+    }
+    return rows;
+}
+
 inline RunOptions piped(std::string input) {
     RunOptions options;
     options.piped_input = std::move(input);
@@ -104,6 +116,15 @@ protected:
         const auto ending = session_->wait_exit();
         EXPECT_TRUE(ending.has_value()) << "the program did not end\n" << screen().text();
         return ending.value_or(Ending{});
+    }
+
+    // The rows shown so far, with those scrolled off first.
+    std::vector<std::string> transcript() {
+        std::vector<std::string> rows = screen().scrollback();
+        for (int row = 1; row < screen().cursor().row; ++row) {
+            rows.push_back(screen().row(row));
+        }
+        return rows;
     }
 
     // Every cell on the rows black on light grey.

@@ -1,22 +1,11 @@
 #include "program_session.hpp"
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace e2e {
 namespace {
-
-std::vector<std::string> expected_rows(const std::string& name) {
-    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name);
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(in, line);) {
-        rows.push_back(line);
-    }
-    return rows;
-}
 
 std::vector<std::string> replaced(std::vector<std::string> rows, const std::string& from, const std::string& to) {
     for (auto& row : rows) {
@@ -46,15 +35,6 @@ std::set<int> highlighted_columns(int count, int value) {
 
 class TraceSearch : public ProgramTest {
 protected:
-    // The rows shown so far, with those scrolled off first.
-    std::vector<std::string> transcript() {
-        std::vector<std::string> rows = screen().scrollback();
-        for (int row = 1; row < screen().cursor().row; ++row) {
-            rows.push_back(screen().row(row));
-        }
-        return rows;
-    }
-
     // Every value row of a redraw has exactly the columns of the matching
     // cells highlighted; every other cell is black on light grey, the plain
     // table of the opening (on row 7, unless scrolled off) included.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -90,7 +91,8 @@ bool same_mode(const termios& a, const termios& b) {
 
 PtySession::PtySession(const std::string& program, RunOptions options) : screen_(options.rows, options.cols) {
     termios mode = cooked_mode();
-    winsize size{static_cast<unsigned short>(options.rows), static_cast<unsigned short>(options.cols), 0, 0};
+    const auto [rows, cols] = options.reported_rows_cols.value_or(std::pair{options.rows, options.cols});
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     if (::openpty(&master_, &slave_, nullptr, &mode, &size) != 0) {
         throw std::runtime_error("openpty failed");
     }
@@ -108,6 +110,14 @@ PtySession::PtySession(const std::string& program, RunOptions options) : screen_
         out_fd = ::mkostemp(path.data(), O_CLOEXEC);
         stdout_path_ = path;
     }
+    if (options.stdout_to_broken_pipe) {
+        int broken[2];
+        if (::pipe2(broken, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(broken[0]);
+        out_fd = broken[1];
+    }
 
     child_ = ::fork();
     if (child_ == 0) {
@@ -116,6 +126,15 @@ PtySession::PtySession(const std::string& program, RunOptions options) : screen_
         ::dup2(options.piped_input ? input_pipe[0] : slave_, STDIN_FILENO);
         ::dup2(out_fd >= 0 ? out_fd : slave_, STDOUT_FILENO);
         ::dup2(slave_, STDERR_FILENO);
+        if (options.close_stdin) {
+            ::close(STDIN_FILENO);
+        }
+        if (options.close_stdout) {
+            ::close(STDOUT_FILENO);
+        }
+        // A program that ends by SIGQUIT leaves no core file behind.
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         exec_program(program);
     }
     if (out_fd >= 0) {
@@ -154,6 +173,21 @@ PtySession::~PtySession() {
 }
 
 void PtySession::type(std::string_view keys) { write_fully(master_, keys); }
+
+void PtySession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
+    for (const char c : keys) {
+        write_fully(master_, std::string_view(&c, 1));
+        const auto until = Clock::now() + gap;
+        while (Clock::now() < until) {
+            pump(1);
+        }
+    }
+}
+
+void PtySession::resize(int rows, int cols) {
+    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
 
 void PtySession::send_signal(int signal) { ::kill(child_, signal); }
 

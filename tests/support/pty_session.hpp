@@ -21,6 +21,13 @@ struct RunOptions {
     std::optional<std::string> piped_input;
     // Standard output to a file instead of the terminal.
     bool stdout_to_file = false;
+    // Standard output to a pipe that nobody reads any more.
+    bool stdout_to_broken_pipe = false;
+    // Standard input or output closed before the program starts.
+    bool close_stdin = false;
+    bool close_stdout = false;
+    // The size the terminal reports, when it is not the real one (0 x 0).
+    std::optional<std::pair<int, int>> reported_rows_cols;
 };
 
 // How a program ended.
@@ -45,6 +52,10 @@ public:
 
     // Sends bytes as keys, in one write.
     void type(std::string_view keys);
+    // Sends the bytes one write each, with a pause between them.
+    void type_slowly(std::string_view keys, std::chrono::milliseconds gap);
+    // Changes the size the terminal reports (the emulator keeps its own).
+    void resize(int rows, int cols);
     void send_signal(int signal);
 
     // Shows the program's output until the condition holds or the time is up.

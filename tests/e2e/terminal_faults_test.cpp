@@ -2,6 +2,7 @@
 // console rules say, and hand the terminal back.
 #include "program_session.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -146,18 +147,24 @@ std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return si
 class SignalsDuringOutput : public TerminalFaults, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalsDuringOutput, EndTheRunWithTheTerminalHandedBack) {
-    RunOptions options;
-    options.rows = 5;
-    options.cols = 30;
-    start(trace_search_path, options);
-    open_with_count("12");
-    // The longest trace, on a screen small enough that it scrolls all the
-    // way: the signal comes while the narration is being written.
-    session().type("5\r");
-    ASSERT_TRUE(session().wait_for_text("Perulangan ke-1"));
-    session().send_signal(GetParam());
-    EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
-    expect_terminal_handed_back();
+    // The longest trace; the signal follows the answer after a growing
+    // delay, until one run has been cut in the middle of the narration.
+    bool cut_in_the_middle = false;
+    for (int attempt = 0; attempt < 40 && !cut_in_the_middle && !HasFailure(); ++attempt) {
+        start(trace_search_path);
+        open_with_count("12");
+        session().type("5\r");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * attempt);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        session().send_signal(GetParam());
+        EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
+        expect_terminal_handed_back();
+        const auto& shown = session().received();
+        cut_in_the_middle = shown.find(" Tracing : ") != std::string::npos &&
+                            shown.find("    :: Data tidak ditemukan.") == std::string::npos;
+    }
+    EXPECT_TRUE(cut_in_the_middle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalsDuringOutput, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),

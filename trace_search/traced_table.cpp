@@ -4,8 +4,6 @@
 #include "data_set.hpp"
 #include "table.hpp"
 
-namespace trace_search {
-
 using namespace console;
 using namespace core;
 
@@ -47,4 +45,3 @@ void draw_traced_table(std::int32_t i) {
     end_line();
 }
 
-} // namespace trace_search

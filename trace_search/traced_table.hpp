@@ -5,11 +5,8 @@
 
 #include <cstdint>
 
-namespace trace_search {
-
 // Six rows: border, values, border, indices without a label, a pointer
 // (a line and a tee below the last digit of index i) and the letter i
 // below the tee. Leaves the cursor at the start of the next row.
 void draw_traced_table(std::int32_t i);
 
-} // namespace trace_search

@@ -72,6 +72,8 @@ void append_address(std::string& out, const void* address) {
 
 void attach_console(Terminal& terminal, Size size) { the_console.emplace(terminal, size); }
 
+std::uint64_t output_calls() { return active().screen.output_calls(); }
+
 void start_console() {
     PosixTerminal::OpenError error{};
     PosixTerminal* terminal = PosixTerminal::open(error);
@@ -98,6 +100,7 @@ int where_y() { return active().screen.where_y(); }
 void write_text(std::string_view text) { active().screen.write_text(text); }
 void write_char(std::uint8_t byte) { active().screen.write_char(byte); }
 void end_line() { active().screen.end_line(); }
+void write_line(std::string_view text) { active().screen.write_line(text); }
 void write_number(std::int32_t value) { active().screen.write_number(value); }
 bool edit_line() { return active().input.edit_line(); }
 void wait_for_enter() { active().input.wait_for_enter(); }

@@ -23,6 +23,8 @@ int where_y();
 void write_text(std::string_view text);
 void write_char(std::uint8_t byte);
 void end_line();
+// The text and a line end, in one output call.
+void write_line(std::string_view text);
 void write_number(std::int32_t value);
 
 bool edit_line();
@@ -47,5 +49,8 @@ int run_program(void (*main_routine)());
 // Routes the console services through the given terminal instead of the
 // process's own, for tests that drive them without a terminal.
 void attach_console(Terminal& terminal, Size size);
+
+// How many output calls the console has had, for measurements.
+std::uint64_t output_calls();
 
 } // namespace console

@@ -81,6 +81,15 @@ void Screen::write_char(std::uint8_t byte) {
 
 void Screen::end_line() { write_text("\r\n"); }
 
+void Screen::write_line(std::string_view text) {
+    for (const char c : text) {
+        place(static_cast<std::uint8_t>(c));
+    }
+    place('\r');
+    place('\n');
+    flush();
+}
+
 void Screen::write_number(std::int32_t value) {
     std::array<char, 12> digits{};
     auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -209,6 +218,7 @@ void Screen::use_attribute() {
 }
 
 void Screen::flush() {
+    ++output_calls_;
     move_terminal_cursor(col_, row_);
     if (!out_.empty()) {
         terminal_.write(out_);

@@ -40,11 +40,16 @@ public:
     void write_text(std::string_view text);
     void write_char(std::uint8_t byte);
     void end_line();
+    // The text and a line end, in one output call.
+    void write_line(std::string_view text);
     void write_number(std::int32_t value);
 
     // Hands the terminal's colours back to its own defaults (SGR 0), so
     // that text which bypasses the screen shows in them.
     void release_colours();
+
+    // How many output calls the screen has had, for measurements.
+    [[nodiscard]] std::uint64_t output_calls() const { return output_calls_; }
 
 private:
     void place(std::uint8_t byte);
@@ -69,6 +74,7 @@ private:
     std::optional<std::uint8_t> shown_attribute_;
 
     std::string out_;
+    std::uint64_t output_calls_ = 0;
 };
 
 } // namespace console

@@ -2,23 +2,17 @@
 
 #include "console.hpp"
 
+#include <string>
+
 namespace core {
 
 using namespace console;
 
-void write_result_heading() {
-    write_text(" Hasil Pencarian dengan SEQUENTIAL SEARCH :");
-    end_line();
-}
+void write_result_heading() { write_line(" Hasil Pencarian dengan SEQUENTIAL SEARCH :"); }
 
 void write_result(std::int32_t idx) {
-    if (idx == 0) {
-        write_text("    :: Data tidak ditemukan.");
-    } else {
-        write_text("    :: Data ditemukan pada indeks ke-");
-        write_number(idx);
-    }
-    end_line();
+    write_line(idx == 0 ? std::string("    :: Data tidak ditemukan.")
+                        : "    :: Data ditemukan pada indeks ke-" + std::to_string(idx));
 }
 
 } // namespace core

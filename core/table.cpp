@@ -3,48 +3,58 @@
 #include "console.hpp"
 #include "data_set.hpp"
 
+#include <string>
+
+// Each row is put together first and written in one go: the screen then
+// gets one write per row rather than one per piece.
 namespace core {
 
 using namespace console;
 
 void draw_border_row() {
-    write_text("          +");
+    std::string row = "          +";
     for (std::int32_t k = 1; k <= n; ++k) {
-        write_text("----+");
+        row += "----+";
     }
-    end_line();
+    write_line(row);
 }
 
-void draw_value_row(void (*write_cell)(std::int32_t k)) {
-    write_text("      D = |");
+void draw_value_row(bool (*highlighted)(std::int32_t k)) {
+    std::string run = "      D = |"; // text in the normal colours, not yet written
     for (std::int32_t k = 1; k <= n; ++k) {
         if (D[k] < 10) {
-            write_char(' ');
+            run += ' ';
         }
-        write_cell(k);
+        const std::string cell = " " + std::to_string(D[k]) + " ";
+        if (highlighted != nullptr && highlighted(k)) {
+            write_text(run);
+            set_background(0);
+            set_foreground(8);
+            write_text(cell);
+            set_background(7);
+            set_foreground(0);
+            run = "|";
+        } else {
+            run += cell + "|";
+        }
     }
-    end_line();
+    write_line(run);
 }
 
 void draw_index_row(std::string_view label) {
-    write_text(label);
+    std::string row(label);
     for (std::int32_t k = 1; k <= n; ++k) {
         if (k < 10) {
-            write_char(' ');
+            row += ' ';
         }
-        write_text("   ");
-        write_number(k);
+        row += "   " + std::to_string(k);
     }
-    end_line();
+    write_line(row);
 }
 
 void draw_data_table() {
     draw_border_row();
-    draw_value_row([](std::int32_t k) {
-        write_char(' ');
-        write_number(D[k]);
-        write_text(" |");
-    });
+    draw_value_row();
     draw_border_row();
     draw_index_row(" indeks =");
 }

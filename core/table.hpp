@@ -11,10 +11,11 @@ namespace core {
 // "          +" and "----+" for every item.
 void draw_border_row();
 
-// "      D = |", then for every item k its cell: one blank more when D[k]
-// has one digit (so that digits line up), then write_cell(k), which
-// writes the blank, the value, the blank and the '|'.
-void draw_value_row(void (*write_cell)(std::int32_t k));
+// "      D = |", then for every item k: one blank more when D[k] has one
+// digit (so that digits line up), then blank, value, blank and '|'. With
+// `highlighted`, the blank, value and blank of every item it picks are
+// shown in dark grey on black; everything else is in the normal colours.
+void draw_value_row(bool (*highlighted)(std::int32_t k) = nullptr);
 
 // The label, then the index of every item right-aligned in its cell.
 void draw_index_row(std::string_view label);

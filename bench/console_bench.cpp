@@ -1,0 +1,336 @@
+// Measures what the programs cost the terminal, side by side in one run:
+// bytes sent against the visible text, escape sequences that changed
+// nothing, write system calls against output calls, wall time against
+// replaying the same byte stream with cat, start-up against a minimal
+// program, and peak memory. Prints every figure with its target and exits
+// non-zero when one is missed.
+#include "console.hpp"
+#include "plain_search.hpp"
+#include "scripted_terminal.hpp"
+#include "trace_search.hpp"
+#include "vterm_screen.hpp"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int rows = 25;
+constexpr int cols = 80;
+constexpr int timed_runs = 41;
+
+struct PtyRun {
+    std::string output;
+    double seconds = 0;
+    double seconds_to_text = 0; // until `wait_for` showed, when given
+    long max_rss_kb = 0;
+    long write_syscalls = 0;
+    int status = -1;
+};
+
+long write_syscalls_of(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value) {
+        if (key == "syscw:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Runs argv in a pseudo-terminal of 80 x 25 with standard input from a
+// pipe holding `input`, drains what it writes, and times the whole run.
+// With `wait_for`, the program is ended as soon as that text shows.
+PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input,
+                  const std::string& wait_for = {}) {
+    int master = -1;
+    int slave = -1;
+    winsize size{rows, cols, 0, 0};
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        std::perror("openpty");
+        std::exit(2);
+    }
+    int in[2];
+    if (::pipe(in) != 0) {
+        std::exit(2);
+    }
+    if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        std::exit(2);
+    }
+    if (wait_for.empty()) {
+        ::close(in[1]);
+    }
+    PtyRun run;
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        ::close(master);
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(slave);
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+            run.output.append(buf, static_cast<std::size_t>(n));
+            if (!wait_for.empty() && run.seconds_to_text == 0 && run.output.find(wait_for) != std::string::npos) {
+                run.seconds_to_text = std::chrono::duration<double>(Clock::now() - start).count();
+                ::kill(child, SIGKILL);
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        break; // EIO: every writer of the terminal has gone
+    }
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    run.write_syscalls = write_syscalls_of(child);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.max_rss_kb = usage.ru_maxrss;
+    run.status = status;
+    ::close(master);
+    if (!wait_for.empty()) {
+        ::close(in[1]);
+    }
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The text a user sees over the whole run: every row shown, scrolled off
+// or still on the screen, in UTF-8 with a line end each.
+std::size_t visible_text_bytes(const std::string& stream) {
+    testing_support::VtermScreen screen(rows, cols);
+    screen.feed(stream);
+    std::size_t bytes = 0;
+    for (const auto& row : screen.scrollback()) {
+        bytes += row.size() + 2;
+    }
+    for (int row = 1; row < screen.cursor().row; ++row) {
+        bytes += screen.row(row).size() + 2;
+    }
+    return bytes;
+}
+
+struct SequenceCount {
+    int total = 0;
+    int redundant = 0;
+    std::size_t bytes = 0;
+};
+
+// Feeds the stream to a terminal emulator one piece at a time and counts
+// the colour changes that left the colours as they were and the cursor
+// moves that left the cursor where it stood.
+SequenceCount count_sequences(const std::string& stream) {
+    VTerm* vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* vs = vterm_obtain_screen(vt);
+    vterm_screen_reset(vs, 1);
+    VTermState* state = vterm_obtain_state(vt);
+    auto pen = [&] {
+        VTermValue fg{};
+        VTermValue bg{};
+        vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+        vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+        return std::make_pair(std::string(reinterpret_cast<const char*>(&fg.color), sizeof fg.color),
+                              std::string(reinterpret_cast<const char*>(&bg.color), sizeof bg.color));
+    };
+    auto cursor = [&] {
+        VTermPos pos{};
+        vterm_state_get_cursorpos(state, &pos);
+        return std::make_pair(pos.row, pos.col);
+    };
+    // The terminal as a shell leaves it: the cursor on the bottom row.
+    vterm_input_write(vt, "\x1b[25;1H", 7);
+    SequenceCount count;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        if (stream[at] != '\x1b') {
+            const std::size_t next = std::min(stream.find('\x1b', at), stream.size());
+            vterm_input_write(vt, stream.data() + at, next - at);
+            at = next;
+            continue;
+        }
+        std::size_t end = at + 2;
+        while (end < stream.size() && (stream[end] < 0x40 || stream[end] > 0x7E)) {
+            ++end;
+        }
+        const char final_byte = end < stream.size() ? stream[end] : '\0';
+        const auto pen_before = pen();
+        const auto cursor_before = cursor();
+        vterm_input_write(vt, stream.data() + at, end + 1 - at);
+        ++count.total;
+        count.bytes += end + 1 - at;
+        if (final_byte == 'm' && pen() == pen_before) {
+            ++count.redundant;
+        }
+        if (std::string_view("HABCDfGd").find(final_byte) != std::string_view::npos && cursor() == cursor_before) {
+            ++count.redundant;
+        }
+        at = end + 1;
+    }
+    vterm_free(vt);
+    return count;
+}
+
+struct CallCount {
+    long output_calls = 0;
+    long writes = 0;
+};
+
+// Runs a program's main routine in a child process on a scripted terminal
+// and counts its output calls and the writes they made.
+CallCount count_calls(void (*routine)(), const std::string& keys) {
+    int report[2];
+    if (::pipe(report) != 0) {
+        std::exit(2);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        testing_support::VtermScreen screen(rows, cols);
+        testing_support::ScriptedTerminal terminal(screen, true);
+        terminal.type(keys);
+        console::attach_console(terminal, {cols, rows});
+        routine();
+        const CallCount count{static_cast<long>(console::output_calls()), terminal.writes()};
+        if (::write(report[1], &count, sizeof count) != sizeof count) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    CallCount count{};
+    if (::read(report[0], &count, sizeof count) != sizeof count) {
+        std::fprintf(stderr, "the counting run failed\n");
+    }
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    return count;
+}
+
+bool all_met = true;
+
+void figure(const char* what, double value, const char* unit, const std::string& target, bool met) {
+    std::printf("  %-46s %12.3f %-4s  target %-10s %s\n", what, value, unit, target.c_str(), met ? "ok" : "MISSED");
+    all_met = all_met && met;
+}
+
+void info(const char* what, double value, const char* unit) {
+    std::printf("  %-46s %12.3f %s\n", what, value, unit);
+}
+
+void measure(const char* name, const std::string& program, void (*routine)(), const std::string& keys,
+             double time_target, const std::string& cat_path, const std::string& hello_path) {
+    std::printf("%s (80 x 25, answers %s)\n", name, name[0] == 't' ? "12, 5, Enter" : "12, 75, Enter");
+    const PtyRun reference = run_in_pty({program}, keys);
+    if (!WIFEXITED(reference.status) || WEXITSTATUS(reference.status) != 0) {
+        std::printf("  the run failed (status %d)\n", reference.status);
+        all_met = false;
+        return;
+    }
+    const std::string stream = reference.output;
+    char replay_path[] = "/tmp/console_bench_XXXXXX";
+    const int fd = ::mkstemp(replay_path);
+    if (fd < 0 || ::write(fd, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size())) {
+        std::exit(2);
+    }
+    ::close(fd);
+
+    const std::size_t visible = visible_text_bytes(stream);
+    const SequenceCount sequences = count_sequences(stream);
+    info("bytes written to the terminal", static_cast<double>(stream.size()), "B");
+    info("bytes of visible text (UTF-8, line ends)", static_cast<double>(visible), "B");
+    figure("bytes written / visible text", static_cast<double>(stream.size()) / static_cast<double>(visible), "",
+           "<= 1.25", static_cast<double>(stream.size()) <= 1.25 * static_cast<double>(visible));
+    info("escape sequences (their bytes)", sequences.total, "");
+    info("  bytes in escape sequences", static_cast<double>(sequences.bytes), "B");
+    figure("escape sequences that changed nothing", sequences.redundant, "", "0", sequences.redundant == 0);
+
+    const CallCount calls = count_calls(routine, keys);
+    // The real run also hands the colours back at the end: one call more.
+    const long output_calls = calls.output_calls + 1;
+    const long calls_with_bytes = calls.writes + 1;
+    info("output calls", static_cast<double>(output_calls), "");
+    info("output calls that had bytes to send", static_cast<double>(calls_with_bytes), "");
+    info("write system calls", static_cast<double>(reference.write_syscalls), "");
+    figure("write system calls / output call with bytes",
+           static_cast<double>(reference.write_syscalls) / static_cast<double>(calls_with_bytes), "", "1",
+           reference.write_syscalls == calls_with_bytes);
+
+    std::vector<double> program_times;
+    std::vector<double> replay_times;
+    std::vector<double> start_times;
+    std::vector<double> hello_times;
+    long max_rss = 0;
+    for (int k = 0; k < timed_runs; ++k) {
+        const PtyRun run = run_in_pty({program}, keys);
+        program_times.push_back(run.seconds);
+        max_rss = std::max(max_rss, run.max_rss_kb);
+        replay_times.push_back(run_in_pty({cat_path, replay_path}, "").seconds);
+        start_times.push_back(run_in_pty({program}, "", " Jumlah data : ").seconds_to_text);
+        hello_times.push_back(run_in_pty({hello_path}, "", "hello").seconds_to_text);
+    }
+    ::unlink(replay_path);
+    const double program_time = median(program_times);
+    const double replay_time = median(replay_times);
+    info("wall time of the run (median)", program_time * 1e3, "ms");
+    info("wall time of cat replaying its bytes (median)", replay_time * 1e3, "ms");
+    char target[32];
+    std::snprintf(target, sizeof target, "<= %.1f", time_target);
+    figure("run / replay", program_time / replay_time, "", target, program_time <= time_target * replay_time);
+    info("start-up to the first prompt (median)", median(start_times) * 1e3, "ms");
+    info("minimal C++ program to its line (median)", median(hello_times) * 1e3, "ms");
+    info("start-up / minimal program", median(start_times) / median(hello_times), "");
+    info("peak resident memory", static_cast<double>(max_rss) / 1024.0, "MiB");
+}
+
+} // namespace
+
+int main() {
+    std::printf("console_bench: figures per program, side by side with their floors\n\n");
+    measure("trace_search", TRACE_SEARCH_PATH, trace_search, "12\n5\n\n", 2.0, "/bin/cat", HELLO_PATH);
+    std::printf("\n");
+    measure("plain_search", PLAIN_SEARCH_PATH, plain_search, "12\n75\n\n", 1.5, "/bin/cat", HELLO_PATH);
+    std::printf("\n%s\n", all_met ? "all targets met" : "some targets MISSED");
+    return all_met ? 0 : 1;
+}

@@ -61,8 +61,7 @@ long write_syscalls_of(pid_t pid) {
 // Runs argv in a pseudo-terminal of 80 x 25 with standard input from a
 // pipe holding `input`, drains what it writes, and times the whole run.
 // With `wait_for`, the program is ended as soon as that text shows.
-PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input,
-                  const std::string& wait_for = {}) {
+PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input, const std::string& wait_for = {}) {
     int master = -1;
     int slave = -1;
     winsize size{rows, cols, 0, 0};
@@ -255,9 +254,7 @@ void figure(const char* what, double value, const char* unit, const std::string&
     all_met = all_met && met;
 }
 
-void info(const char* what, double value, const char* unit) {
-    std::printf("  %-46s %12.3f %s\n", what, value, unit);
-}
+void info(const char* what, double value, const char* unit) { std::printf("  %-46s %12.3f %s\n", what, value, unit); }
 
 void measure(const char* name, const std::string& program, void (*routine)(), const std::string& keys,
              double time_target, const std::string& cat_path, const std::string& hello_path) {

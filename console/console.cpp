@@ -79,7 +79,7 @@ void start_console() {
     PosixTerminal* terminal = PosixTerminal::open(error);
     if (terminal == nullptr) {
         fail_start(error == PosixTerminal::OpenError::NoConsole ? "No way to get the console handle"
-                                                                 : "No way to get console screen buffer info");
+                                                                : "No way to get console screen buffer info");
     }
     attach_console(*terminal, terminal->size());
 }

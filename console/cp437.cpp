@@ -5,6 +5,7 @@
 namespace console {
 namespace {
 
+// clang-format off
 // Characters for the bytes below 32 (byte 0 shows as a blank), for 127 and
 // for 128..255. Bytes 32..126 are ASCII.
 constexpr std::array<char16_t, 32> low_glyphs = {
@@ -40,6 +41,7 @@ constexpr std::array<char16_t, 128> high_glyphs = {
     u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
+// clang-format on
 
 char16_t glyph(std::uint8_t b) {
     if (b < 32) {

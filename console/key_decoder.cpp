@@ -217,8 +217,8 @@ void KeyDecoder::utf8(std::uint8_t byte) {
         return;
     }
     state_ = State::Ground;
-    const bool valid = code_point_ >= minimum_ && code_point_ <= 0x10FFFF &&
-                       (code_point_ < 0xD800 || code_point_ > 0xDFFF);
+    const bool valid =
+        code_point_ >= minimum_ && code_point_ <= 0x10FFFF && (code_point_ < 0xD800 || code_point_ > 0xDFFF);
     const auto mapped = valid ? byte_for_code_point(code_point_) : std::nullopt;
     if (mapped) {
         push_byte(*mapped);

@@ -198,8 +198,8 @@ std::optional<std::int32_t> LineInput::read_number() {
     while (read_position_ < fill_ && !is_separator(buffer_[read_position_])) {
         ++read_position_;
     }
-    const auto value = parse_number(
-        std::string_view(reinterpret_cast<const char*>(&buffer_[start]), read_position_ - start));
+    const auto value =
+        parse_number(std::string_view(reinterpret_cast<const char*>(&buffer_[start]), read_position_ - start));
     // The rest of the line, through its line end, is not for this read.
     while (read_position_ < fill_ && buffer_[read_position_++] != '\n') {
     }
@@ -208,8 +208,6 @@ std::optional<std::int32_t> LineInput::read_number() {
 
 void LineInput::wait_for_enter() { edit_line(); }
 
-std::string_view LineInput::line() const {
-    return {reinterpret_cast<const char*>(buffer_.data()), fill_};
-}
+std::string_view LineInput::line() const { return {reinterpret_cast<const char*>(buffer_.data()), fill_}; }
 
 } // namespace console

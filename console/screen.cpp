@@ -29,8 +29,7 @@ void append_csi(std::string& out, int count, char final_byte) {
 
 int foreground_sgr(std::uint8_t attribute) {
     const int c = attribute & 0x0F;
-    return c < 8 ? 30 + ansi_colour[static_cast<std::size_t>(c)]
-                 : 90 + ansi_colour[static_cast<std::size_t>(c - 8)];
+    return c < 8 ? 30 + ansi_colour[static_cast<std::size_t>(c)] : 90 + ansi_colour[static_cast<std::size_t>(c - 8)];
 }
 
 int background_sgr(std::uint8_t attribute) {

@@ -38,8 +38,6 @@ double Generator::real_draw() {
     return sum - std::floor(sum);
 }
 
-std::int32_t Generator::draw(std::int32_t limit) {
-    return static_cast<std::int32_t>(real_draw() * limit);
-}
+std::int32_t Generator::draw(std::int32_t limit) { return static_cast<std::int32_t>(real_draw() * limit); }
 
 } // namespace core

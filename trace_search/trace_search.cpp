@@ -86,7 +86,8 @@ void trace_search() {
     run_opening();
     narrate_start();
     print_condition_line();
-    write_line(loop_goes_on() ? " TRUE  ==> Masuk pada perulangan WHILE!" : " False ==> Tidak masuk pada perulangan WHILE!");
+    write_line(loop_goes_on() ? " TRUE  ==> Masuk pada perulangan WHILE!"
+                              : " False ==> Tidak masuk pada perulangan WHILE!");
     end_line();
     while (loop_goes_on()) {
         narrate_iteration();

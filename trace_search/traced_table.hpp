@@ -9,4 +9,3 @@
 // (a line and a tee below the last digit of index i) and the letter i
 // below the tee. Leaves the cursor at the start of the next row.
 void draw_traced_table(std::int32_t i);
-

@@ -85,8 +85,7 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
     const std::string where = source_line_of(program(), at[1]);
     std::smatch location;
     ASSERT_TRUE(std::regex_search(where, location, std::regex(R"((\S+console\.cpp):(\d+))"))) << where;
-    EXPECT_NE(line_of_file(location[1], std::stoi(location[2])).find("run_time_error(106"), std::string::npos)
-        << where;
+    EXPECT_NE(line_of_file(location[1], std::stoi(location[2])).find("run_time_error(106"), std::string::npos) << where;
 }
 
 TEST_P(BothPrograms, ABadCountStopsAtOnce) {

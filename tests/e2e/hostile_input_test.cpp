@@ -25,8 +25,8 @@ const Outcome interrupted{Outcome::Kind::Interrupted};
 
 // Keys that type nothing into an empty line, or only a separator.
 bool leaves_the_answer_empty(int b) {
-    return b == 13 || b == 8 || b == 127 || b == 19 || b == 25 || b == 26 || b == 27 || b == 9 || b == 10 ||
-           b == ' ' || b >= 0x80;
+    return b == 13 || b == 8 || b == 127 || b == 19 || b == 25 || b == 26 || b == 27 || b == 9 || b == 10 || b == ' ' ||
+           b >= 0x80;
 }
 
 // A byte typed alone at the count prompt, then Enter.
@@ -197,20 +197,35 @@ std::string many_parameters() {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, HostileTyping,
-    ::testing::Values(
-        Typing{"Ctrl+Left with modifiers, then typing", {"1\x1b[1;5D" "2"}, count_of(2)},
-        Typing{"an overlong sequence", {"1\x1b[" + std::string(5000, '9') + "D7"}, count_of(7)},
-        Typing{"a sequence with many parameters", {"11" + many_parameters() + "0"}, count_of(10)},
-        Typing{"a sequence cut short by a pause", {"3\x1b[", "D"}, error_106},
-        Typing{"a sequence cut short by Enter", {"3\x1b[1;"}, count_of(3)},
-        Typing{"sequences interleaved with text", {"9\x1b[D" "1\x1b[H\x1b[F" "0"}, count_of(10)},
-        Typing{"unknown sequences", {"1\x1b[3~\x1b[A\x1bOP\x1b[<0;3;4M\x1b[[A" "1"}, count_of(11)},
-        Typing{"invalid UTF-8", {"1\xff\xfe\xc3" "1\xe2\x82"}, count_of(11)},
-        Typing{"UTF-8 of a code page 437 byte", {"\xc3\xa9"}, error_106},
-        Typing{"Esc at once followed by a letter", {"7\x1bx"}, count_of(7)},
-        Typing{"Esc on its own", {"7", "\x1b", "8"}, count_of(8)},
-        Typing{"Esc twice", {"7\x1b\x1b", "8"}, count_of(8)},
-        Typing{"Ctrl+backslash, Ctrl+Z, Ctrl+S and Ctrl+Q reach the editor", {"4\x1c\x1a\x13\x13" "9"}, count_of(9)}));
+    ::testing::Values(Typing{"Ctrl+Left with modifiers, then typing",
+                             {"1\x1b[1;5D"
+                              "2"},
+                             count_of(2)},
+                      Typing{"an overlong sequence", {"1\x1b[" + std::string(5000, '9') + "D7"}, count_of(7)},
+                      Typing{"a sequence with many parameters", {"11" + many_parameters() + "0"}, count_of(10)},
+                      Typing{"a sequence cut short by a pause", {"3\x1b[", "D"}, error_106},
+                      Typing{"a sequence cut short by Enter", {"3\x1b[1;"}, count_of(3)},
+                      Typing{"sequences interleaved with text",
+                             {"9\x1b[D"
+                              "1\x1b[H\x1b[F"
+                              "0"},
+                             count_of(10)},
+                      Typing{"unknown sequences",
+                             {"1\x1b[3~\x1b[A\x1bOP\x1b[<0;3;4M\x1b[[A"
+                              "1"},
+                             count_of(11)},
+                      Typing{"invalid UTF-8",
+                             {"1\xff\xfe\xc3"
+                              "1\xe2\x82"},
+                             count_of(11)},
+                      Typing{"UTF-8 of a code page 437 byte", {"\xc3\xa9"}, error_106},
+                      Typing{"Esc at once followed by a letter", {"7\x1bx"}, count_of(7)},
+                      Typing{"Esc on its own", {"7", "\x1b", "8"}, count_of(8)},
+                      Typing{"Esc twice", {"7\x1b\x1b", "8"}, count_of(8)},
+                      Typing{"Ctrl+backslash, Ctrl+Z, Ctrl+S and Ctrl+Q reach the editor",
+                             {"4\x1c\x1a\x13\x13"
+                              "9"},
+                             count_of(9)}));
 
 TEST_F(HostileInput, KeysArrivingOneByteAtATime) {
     start_at_count_prompt();

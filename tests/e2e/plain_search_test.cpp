@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-
 namespace e2e {
 namespace {
 
@@ -79,20 +78,15 @@ TEST_P(PlainSearchResults, ReportsTheFirstIndexOrNotFound) {
 const std::string not_found = "    :: Data tidak ditemukan.";
 const std::string found_at = "    :: Data ditemukan pada indeks ke-";
 
-INSTANTIATE_TEST_SUITE_P(Answers, PlainSearchResults,
-                         ::testing::Values(SearchCase{"6", "6", 6, found_at + "3"},
-                                           SearchCase{"12", "75", 12, found_at + "8"},
-                                           SearchCase{"12", "47", 12, found_at + "12"},
-                                           SearchCase{"12", "70", 12, found_at + "1"},
-                                           SearchCase{"12", "99", 12, not_found},
-                                           SearchCase{"12", "-1", 12, not_found},
-                                           SearchCase{"12", "1000", 12, not_found},
-                                           SearchCase{"20", "47", 12, found_at + "12"},
-                                           SearchCase{"3", "6", 3, found_at + "3"},
-                                           SearchCase{"2", "6", 2, not_found},
-                                           SearchCase{"0", "70", 0, not_found},
-                                           SearchCase{"-5", "70", 0, not_found},
-                                           SearchCase{"$C", "%1001011", 12, found_at + "8"}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PlainSearchResults,
+    ::testing::Values(SearchCase{"6", "6", 6, found_at + "3"}, SearchCase{"12", "75", 12, found_at + "8"},
+                      SearchCase{"12", "47", 12, found_at + "12"}, SearchCase{"12", "70", 12, found_at + "1"},
+                      SearchCase{"12", "99", 12, not_found}, SearchCase{"12", "-1", 12, not_found},
+                      SearchCase{"12", "1000", 12, not_found}, SearchCase{"20", "47", 12, found_at + "12"},
+                      SearchCase{"3", "6", 3, found_at + "3"}, SearchCase{"2", "6", 2, not_found},
+                      SearchCase{"0", "70", 0, not_found}, SearchCase{"-5", "70", 0, not_found},
+                      SearchCase{"$C", "%1001011", 12, found_at + "8"}));
 
 TEST_F(PlainSearch, EmptyTableForNoItems) {
     start(plain_search_path);

@@ -103,7 +103,8 @@ protected:
         ASSERT_TRUE(session_->wait_until([&] {
             const auto at = screen().cursor();
             return at.col == 1 && at.row > 1 && screen().row(at.row - 1).rfind("    :: Data", 0) == 0;
-        })) << "waiting for the result\n" << screen().text();
+        })) << "waiting for the result\n"
+            << screen().text();
     }
 
     // The opening dialogue up to the prompt for the value.

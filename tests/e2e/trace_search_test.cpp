@@ -88,16 +88,16 @@ const std::vector<std::string> no_items = expected_rows("trace_count_0_value_6.t
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TraceNarration,
-    ::testing::Values(TraceCase{"6", "6", expected_rows("trace_count_6_value_6.txt")},
-                      TraceCase{"12", "75", expected_rows("trace_count_12_value_75.txt")},
-                      TraceCase{"12", "5", expected_rows("trace_count_12_value_5.txt")},
-                      TraceCase{"20", "5", replaced(expected_rows("trace_count_12_value_5.txt"),
-                                                    " Jumlah data : 12", " Jumlah data : 20")},
-                      TraceCase{"0", "6", no_items},
-                      TraceCase{"-3", "6",
-                                replaced(replaced(replaced(no_items, " Jumlah data : 0", " Jumlah data : -3"),
-                                                  " n = 0;", " n = -3;"),
-                                         "(i < 0)", "(i < -3)")}));
+    ::testing::Values(
+        TraceCase{"6", "6", expected_rows("trace_count_6_value_6.txt")},
+        TraceCase{"12", "75", expected_rows("trace_count_12_value_75.txt")},
+        TraceCase{"12", "5", expected_rows("trace_count_12_value_5.txt")},
+        TraceCase{"20", "5",
+                  replaced(expected_rows("trace_count_12_value_5.txt"), " Jumlah data : 12", " Jumlah data : 20")},
+        TraceCase{"0", "6", no_items},
+        TraceCase{"-3", "6",
+                  replaced(replaced(replaced(no_items, " Jumlah data : 0", " Jumlah data : -3"), " n = 0;", " n = -3;"),
+                           "(i < 0)", "(i < -3)")}));
 
 struct ColourCase {
     int count;
@@ -121,8 +121,7 @@ TEST_P(TraceColours, HighlightEveryMatchingCellInEveryRedraw) {
 INSTANTIATE_TEST_SUITE_P(Cells, TraceColours,
                          ::testing::Values(ColourCase{12, 75, 8}, // cells 8 and 11, four columns each
                                            ColourCase{6, 6, 3},   // cell 3, three columns after a plain blank
-                                           ColourCase{12, 47, 12},
-                                           ColourCase{12, 5, 12})); // nothing highlighted
+                                           ColourCase{12, 47, 12}, ColourCase{12, 5, 12})); // nothing highlighted
 
 TEST_F(TraceSearch, ScrollsALongTraceSoThatTheUserCanScrollBackThroughIt) {
     start(trace_search_path); // 80 x 25

@@ -32,7 +32,8 @@ std::optional<std::int32_t> reference_reading(std::string_view token) {
         if (value > (negative ? 2147483648ULL : 2147483647ULL)) {
             return std::nullopt;
         }
-        return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
+        return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(value)
+                                                  : static_cast<std::int64_t>(value));
     }
     if (value > 0xFFFFFFFFULL) {
         return std::nullopt;

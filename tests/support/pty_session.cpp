@@ -73,9 +73,9 @@ termios cooked_mode() {
     mode.c_oflag = OPOST | ONLCR;
     mode.c_cflag = CS8 | CREAD;
     mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    const cc_t defaults[][2] = {{VINTR, 3},  {VQUIT, 28}, {VERASE, 127}, {VKILL, 21}, {VEOF, 4},
-                                {VSTART, 17}, {VSTOP, 19}, {VSUSP, 26},   {VLNEXT, 22}, {VWERASE, 23},
-                                {VREPRINT, 18}, {VMIN, 1}, {VTIME, 0}};
+    const cc_t defaults[][2] = {{VINTR, 3},     {VQUIT, 28}, {VERASE, 127}, {VKILL, 21},  {VEOF, 4},
+                                {VSTART, 17},   {VSTOP, 19}, {VSUSP, 26},   {VLNEXT, 22}, {VWERASE, 23},
+                                {VREPRINT, 18}, {VMIN, 1},   {VTIME, 0}};
     for (const auto& d : defaults) {
         mode.c_cc[d[0]] = d[1];
     }

@@ -69,17 +69,38 @@ const EditCase cases[] = {
     {"Backspace as byte 8", {"123\b\b4\r"}, "14", "14"},
     {"Ctrl+S erases like Backspace", {"123\x13\r"}, "12", "12"},
     {"Backspace after Left does nothing", {"123" + left + "\x7f\r"}, "123", "123"},
-    {"Backspace on an empty line does nothing", {"\x7f\x7f" "5\r"}, "5", "5"},
+    {"Backspace on an empty line does nothing",
+     {"\x7f\x7f"
+      "5\r"},
+     "5",
+     "5"},
     {"Esc erases the whole line", {"123" + left + left, "\x1b", "\r"}, "", ""},
     {"Esc then typing", {"123", "\x1b", "45\r"}, "45", "45"},
-    {"Ctrl+Y erases the whole line", {"123" + home + "\x19" "7\r"}, "7", "7"},
-    {"Ctrl+Z is ignored", {"1\x1a" "2\r"}, "12", "12"},
+    {"Ctrl+Y erases the whole line",
+     {"123" + home +
+      "\x19"
+      "7\r"},
+     "7",
+     "7"},
+    {"Ctrl+Z is ignored",
+     {"1\x1a"
+      "2\r"},
+     "12",
+     "12"},
     {"Tab is stored and shown", {"1\t2\r"}, "1\t2", "1\u25CB2"},
     {"control characters are stored and shown", {"\x01\x16\x11\x1c\r"}, "\x01\x16\x11\x1c", "\u263A\u25AC\u25C4\u221F"},
-    {"other special keys are ignored", {"1\x1b[A\x1b[3~\x1bOP" "2\r"}, "12", "12"},
+    {"other special keys are ignored",
+     {"1\x1b[A\x1b[3~\x1bOP"
+      "2\r"},
+     "12",
+     "12"},
     {"Alt+letter is ignored", {"1\x1bx2\r"}, "12", "12"},
     {"a typed character is stored as its code page 437 byte", {"\xc3\xa9\xe2\x94\x80\r"}, "\x82\xc4", "\u00E9\u2500"},
-    {"a character outside code page 437 is ignored", {"1\xe2\x82\xac" "2\r"}, "12", "12"},
+    {"a character outside code page 437 is ignored",
+     {"1\xe2\x82\xac"
+      "2\r"},
+     "12",
+     "12"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, LineEditing, ::testing::ValuesIn(cases));

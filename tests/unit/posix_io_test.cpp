@@ -67,8 +67,8 @@ TEST(WriteFully, RetriesWritesCutShortOrInterruptedBySignals) {
     std::thread reader([&] { received = pipe.read_all_slowly(); });
     ::pthread_sigmask(SIG_UNBLOCK, &alarm_set, nullptr);
 
-    struct sigaction action{};
-    struct sigaction old{};
+    struct sigaction action {};
+    struct sigaction old {};
     action.sa_handler = on_alarm; // no SA_RESTART: blocked writes are cut
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, &old);

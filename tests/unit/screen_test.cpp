@@ -1,5 +1,5 @@
-#include "scripted_terminal.hpp"
 #include "screen.hpp"
+#include "scripted_terminal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST_F(ScreenFixture, ShowsColoursAsTheConsoleNumbersThem) {
     screen.set_background(0);
     screen.set_foreground(8);
     screen.write_char('b');
-    screen.set_background(1); // blue, ANSI 4
+    screen.set_background(1);  // blue, ANSI 4
     screen.set_foreground(14); // yellow, bright ANSI 3
     screen.write_char('c');
     screen.set_foreground(0x84); // red on bright blue

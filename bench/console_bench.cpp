@@ -90,6 +90,7 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));
         }
@@ -115,8 +116,8 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
         }
         break; // EIO: every writer of the terminal has gone
     }
-    siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    siginfo_t exited{};
+    ::waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOWAIT);
     run.write_syscalls = write_syscalls_of(child);
     int status = 0;
     rusage usage{};
@@ -240,7 +241,7 @@ CallCount count_calls(void (*routine)(), const std::string& keys) {
     ::close(report[1]);
     CallCount count{};
     if (::read(report[0], &count, sizeof count) != sizeof count) {
-        std::fprintf(stderr, "the counting run failed\n");
+        (void)std::fputs("the counting run failed\n", stderr);
     }
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
@@ -312,8 +313,7 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     const double replay_time = median(replay_times);
     info("wall time of the run (median)", program_time * 1e3, "ms");
     info("wall time of cat replaying its bytes (median)", replay_time * 1e3, "ms");
-    char target[32];
-    std::snprintf(target, sizeof target, "<= %.1f", time_target);
+    const std::string target = time_target == 2.0 ? "<= 2.0" : "<= 1.5";
     figure("run / replay", program_time / replay_time, "", target, program_time <= time_target * replay_time);
     info("start-up to the first prompt (median)", median(start_times) * 1e3, "ms");
     info("minimal C++ program to its line (median)", median(hello_times) * 1e3, "ms");

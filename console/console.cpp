@@ -3,15 +3,14 @@
 #include "line_input.hpp"
 #include "posix_terminal.hpp"
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 // Start of the program's own image, placed by the linker: addresses are
 // reported relative to it, so that they match the program file.
-extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier)
+extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace console {
 namespace {
@@ -39,7 +38,7 @@ void fail_start(std::string_view message) {
     std::string line(message);
     line += "\r\n";
     write_fully(STDERR_FILENO, line.data(), line.size());
-    std::exit(1);
+    std::_Exit(1);
 }
 
 // The terminal's own mode and colours back, as they were found.
@@ -55,10 +54,12 @@ std::uint32_t program_offset(const void* address) {
                                       reinterpret_cast<std::uintptr_t>(&__executable_start));
 }
 
+// Eight uppercase hexadecimal digits, with leading zeros.
 void append_address(std::string& out, const void* address) {
-    std::array<char, 9> hex{};
-    std::snprintf(hex.data(), hex.size(), "%08X", program_offset(address));
-    out += hex.data();
+    const std::uint32_t offset = program_offset(address);
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        out += "0123456789ABCDEF"[(offset >> static_cast<unsigned>(shift)) & 0xFU];
+    }
 }
 
 // The main routine's frame: where it returns is the point reported as the

@@ -46,12 +46,10 @@ void hand_back_from_signal() {
 }
 
 void on_fatal_signal(int sig) {
-    const int saved_errno = errno;
     hand_back_from_signal();
     // The handler was reset to the default on entry; ending by the same
     // signal lets the parent see how the program ended.
-    ::raise(sig);
-    errno = saved_errno;
+    (void)::raise(sig);
 }
 
 void install_signal_handlers() {
@@ -64,7 +62,7 @@ void install_signal_handlers() {
     }
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 termios raw_mode(termios mode) {
@@ -136,9 +134,9 @@ PosixTerminal* PosixTerminal::open(OpenError& error) {
         error = OpenError::NoScreenInfo;
         return nullptr;
     }
-    Size size{ws.ws_col, ws.ws_row};
-    if (size.width == 0 || size.height == 0) {
-        size = fallback_size;
+    Size reported{ws.ws_col, ws.ws_row};
+    if (reported.width == 0 || reported.height == 0) {
+        reported = fallback_size;
     }
     const bool keyboard = ::isatty(STDIN_FILENO) != 0;
 
@@ -156,7 +154,7 @@ PosixTerminal* PosixTerminal::open(OpenError& error) {
         const termios raw_keyboard = raw_mode(keyboard_mode);
         ::tcsetattr(saved_keyboard.fd, TCSANOW, &raw_keyboard);
     }
-    static PosixTerminal terminal(out_fd, size, keyboard);
+    static PosixTerminal terminal(out_fd, reported, keyboard);
     return &terminal;
 }
 

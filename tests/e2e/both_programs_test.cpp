@@ -28,14 +28,14 @@ RunOptions tall(RunOptions options = {}) {
 
 class BothPrograms : public ProgramTest, public ::testing::WithParamInterface<Program> {
 protected:
-    const std::string& program() const { return GetParam().path; }
+    [[nodiscard]] static const std::string& program() { return GetParam().path; }
 };
 
 // The source line that addr2line names for an address in the program file.
 std::string source_line_of(const std::string& program, const std::string& address) {
     const std::string command = "addr2line -e " + program + " 0x" + address;
     std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    if (FILE* pipe = ::popen(command.c_str(), "r")) { // NOLINT(cert-env33-c): a fixed tool on a test's own file
         std::array<char, 512> buf{};
         while (std::fgets(buf.data(), static_cast<int>(buf.size()), pipe) != nullptr) {
             out += buf.data();

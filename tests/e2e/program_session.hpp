@@ -50,7 +50,7 @@ inline TableRows table_rows(int count) {
         row.replace(last_col - text.size(), text.size(), text);
     };
     for (int k = 1; k <= count; ++k) {
-        const auto col = static_cast<std::size_t>(5 * k + 9);
+        const auto col = 5 * static_cast<std::size_t>(k) + 9;
         rows.border.replace(col - 3, 5, "----+");
         place_right(rows.values, col, std::to_string(data_set[static_cast<std::size_t>(k - 1)]));
         rows.values[col + 1] = '|';
@@ -83,7 +83,7 @@ inline RunOptions stdout_to_file() {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    PtySession& start(const std::string& program, RunOptions options = {}) {
+    PtySession& start(const std::string& program, const RunOptions& options = {}) {
         session_ = std::make_unique<PtySession>(program, options);
         return *session_;
     }

@@ -31,7 +31,7 @@ std::vector<std::string> wrapped(const std::vector<std::string>& rows, std::size
 
 class TerminalFaults : public ProgramTest {
 protected:
-    void run_plain(RunOptions options) {
+    void run_plain(const RunOptions& options) {
         start(plain_search_path, options);
         open_with_count("12");
         answer_search_value("75");

@@ -47,7 +47,7 @@ protected:
             redraws += redraw ? 1 : 0;
             for (int col = 1; col <= screen().cols(); ++col) {
                 const auto cell = screen().cell(col, row);
-                const bool lit = redraw && wanted.count(col) > 0;
+                const bool lit = redraw && wanted.contains(col);
                 EXPECT_EQ(cell.bg, lit ? 0 : 7) << "background at " << col << "," << row;
                 if (cell.text != " " || lit) {
                     EXPECT_EQ(cell.fg, lit ? 8 : 0) << "foreground at " << col << "," << row;

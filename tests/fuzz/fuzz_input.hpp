@@ -46,9 +46,7 @@ inline void check_output(std::string_view bytes) {
             if (k >= bytes.size() || std::string_view("HJKmABCD").find(bytes[k]) == std::string_view::npos) {
                 std::abort();
             }
-        } else if (b < 0x20 && b != '\r' && b != '\n' && b != '\b') {
-            std::abort();
-        } else if (b == 0x7F) {
+        } else if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b') || b == 0x7F) {
             std::abort();
         }
     }

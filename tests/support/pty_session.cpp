@@ -73,11 +73,15 @@ termios cooked_mode() {
     mode.c_oflag = OPOST | ONLCR;
     mode.c_cflag = CS8 | CREAD;
     mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    const cc_t defaults[][2] = {{VINTR, 3},     {VQUIT, 28}, {VERASE, 127}, {VKILL, 21},  {VEOF, 4},
+    struct Control {
+        std::size_t index;
+        cc_t value;
+    };
+    const Control defaults[] = {{VINTR, 3},     {VQUIT, 28}, {VERASE, 127}, {VKILL, 21},  {VEOF, 4},
                                 {VSTART, 17},   {VSTOP, 19}, {VSUSP, 26},   {VLNEXT, 22}, {VWERASE, 23},
                                 {VREPRINT, 18}, {VMIN, 1},   {VTIME, 0}};
-    for (const auto& d : defaults) {
-        mode.c_cc[d[0]] = d[1];
+    for (const Control& control : defaults) {
+        mode.c_cc[control.index] = control.value;
     }
     cfsetispeed(&mode, B38400);
     cfsetospeed(&mode, B38400);
@@ -145,7 +149,7 @@ PtySession::PtySession(const std::string& program, RunOptions options) : screen_
         // Large inputs are written by a helper so that the program can be
         // reading while we wait on it.
         std::thread([fd = input_pipe[1], data = *options.piped_input] {
-            std::signal(SIGPIPE, SIG_IGN);
+            (void)std::signal(SIGPIPE, SIG_IGN);
             std::string_view rest = data;
             while (!rest.empty()) {
                 const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -172,7 +176,7 @@ PtySession::~PtySession() {
     }
 }
 
-void PtySession::type(std::string_view keys) { write_fully(master_, keys); }
+void PtySession::type(std::string_view keys) const { write_fully(master_, keys); }
 
 void PtySession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
     for (const char c : keys) {
@@ -184,12 +188,12 @@ void PtySession::type_slowly(std::string_view keys, std::chrono::milliseconds ga
     }
 }
 
-void PtySession::resize(int rows, int cols) {
+void PtySession::resize(int rows, int cols) const {
     const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-void PtySession::send_signal(int signal) { ::kill(child_, signal); }
+void PtySession::send_signal(int signal) const { ::kill(child_, signal); }
 
 // Reads what the program wrote; true when something came.
 bool PtySession::pump(int timeout_ms) {

@@ -45,18 +45,18 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds patience{10000};
 
-    PtySession(const std::string& program, RunOptions options = {});
+    explicit PtySession(const std::string& program, RunOptions options = {});
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
     // Sends bytes as keys, in one write.
-    void type(std::string_view keys);
+    void type(std::string_view keys) const;
     // Sends the bytes one write each, with a pause between them.
     void type_slowly(std::string_view keys, std::chrono::milliseconds gap);
     // Changes the size the terminal reports (the emulator keeps its own).
-    void resize(int rows, int cols);
-    void send_signal(int signal);
+    void resize(int rows, int cols) const;
+    void send_signal(int signal) const;
 
     // Shows the program's output until the condition holds or the time is up.
     bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);

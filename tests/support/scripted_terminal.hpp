@@ -21,10 +21,10 @@ public:
     // (longer than any sequence timeout) is queued with pause().
     void type(std::string_view bytes) {
         for (const char c : bytes) {
-            script_.push_back(static_cast<unsigned char>(c));
+            script_.emplace_back(static_cast<unsigned char>(c));
         }
     }
-    void pause() { script_.push_back(std::nullopt); }
+    void pause() { script_.emplace_back(std::nullopt); }
 
     void write(std::string_view bytes) override {
         screen_.feed(bytes);

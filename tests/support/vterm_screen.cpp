@@ -76,10 +76,10 @@ VtermScreen::VtermScreen(int rows, int cols)
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
 int VtermScreen::push_line(int cols, const void* cells, void* self) {
-    const auto* row = static_cast<const VTermScreenCell*>(cells);
+    const auto* line_cells = static_cast<const VTermScreenCell*>(cells);
     std::string line;
     for (int c = 0; c < cols; ++c) {
-        line += cell_text(row[c]);
+        line += cell_text(line_cells[c]);
     }
     static_cast<VtermScreen*>(self)->scrollback_.push_back(trimmed(line));
     return 1;

@@ -7,6 +7,7 @@
 TEST(Generator, DrawsTheFixedSequenceFromItsStartingState) {
     core::Generator generator;
     std::vector<std::int32_t> values;
+    values.reserve(12);
     for (int k = 0; k < 12; ++k) {
         values.push_back(generator.draw(99));
     }

@@ -28,7 +28,7 @@ std::string render(const Key& key) {
         break;
     }
     if (key.byte >= 32 && key.byte < 127) {
-        return std::string(1, static_cast<char>(key.byte));
+        return {static_cast<char>(key.byte)};
     }
     return "<" + std::to_string(key.byte) + ">";
 }

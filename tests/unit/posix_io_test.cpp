@@ -52,7 +52,7 @@ std::string pattern(std::size_t size) {
     return data;
 }
 
-void on_alarm(int) {}
+void on_alarm(int /*signal*/) {}
 
 TEST(WriteFully, RetriesWritesCutShortOrInterruptedBySignals) {
     SlowPipe pipe;
@@ -107,7 +107,7 @@ TEST(WriteFully, GivesUpWhenNobodyReads) {
     const auto old = std::signal(SIGPIPE, SIG_IGN);
     const std::string data = pattern(100000);
     console::write_fully(pipe.fds[1], data.data(), data.size()); // returns, does not hang
-    std::signal(SIGPIPE, old);
+    (void)std::signal(SIGPIPE, old);
     SUCCEED();
 }
 

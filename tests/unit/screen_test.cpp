@@ -20,7 +20,7 @@ struct ScreenFixture : ::testing::Test {
         screen.clear_screen();
     }
     // Where the terminal shows the cursor must be where the screen keeps it.
-    void expect_cursor(int col, int row) {
+    void expect_cursor(int col, int row) const {
         EXPECT_EQ(screen.where_x(), col);
         EXPECT_EQ(screen.where_y(), row);
         EXPECT_EQ(vterm.cursor(), (Position{col, row}));

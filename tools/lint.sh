@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Formatting, clang-tidy and cppcheck over every source; exits non-zero on
+# any finding. Needs the dev build's compile_commands.json (and configures
+# the fuzz build for the fuzz targets' sources).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+echo "== clang-format"
+git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
+
+echo "== clang-tidy"
+[ -f build/dev/compile_commands.json ] || cmake --preset dev >/dev/null
+cmake --preset fuzz >/dev/null
+git ls-files '*.cpp' | grep -v '^tests/fuzz/' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet
+git ls-files 'tests/fuzz/*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build/fuzz --quiet
+
+echo "== cppcheck"
+cppcheck --project=build/dev/compile_commands.json --library=googletest --library=posix \
+  --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet \
+  -i build --suppressions-list=.cppcheck-suppressions
+echo "lint: clean"

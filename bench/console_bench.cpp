@@ -228,7 +228,7 @@ CallCount count_calls(void (*routine)(), const std::string& keys) {
     const pid_t child = ::fork();
     if (child == 0) {
         testing_support::VtermScreen screen(rows, cols);
-        testing_support::ScriptedTerminal terminal(screen, true);
+        testing_support::ScriptedTerminal terminal(screen);
         terminal.type(keys);
         console::attach_console(terminal, {cols, rows});
         routine();

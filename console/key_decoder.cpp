@@ -101,10 +101,10 @@ void KeyDecoder::ground(std::uint8_t byte) {
         state_ = State::Escape;
     } else if (byte == 127) {
         push_byte(8);
-    } else if (keys_are_lines_ && byte == '\r') {
+    } else if (byte == '\r') {
         after_carriage_return_ = true;
         push_byte('\r');
-    } else if (keys_are_lines_ && byte == '\n') {
+    } else if (byte == '\n') {
         if (!swallow_line_feed) {
             push_byte('\r');
         }

@@ -9,6 +9,11 @@
 // an ignored special key. A lone Esc is only known by a pause, which the
 // caller reports with expire().
 //
+// Enter arrives as a carriage return, or as a line feed where the
+// terminal's line discipline translated it (keys typed ahead, before raw
+// mode) or where the keys are a stream of lines; a carriage return just
+// before a line feed counts once. Both come out as Enter (13).
+//
 // A UTF-8 character is one key: its code page 437 byte where it has one
 // (128..255), else an ignored special key. Invalid UTF-8 is ignored.
 // Delete (127) arrives as Backspace (8).
@@ -30,10 +35,6 @@ struct Key {
 
 class KeyDecoder {
 public:
-    // With keys_are_lines, input is a byte stream of lines: a line feed
-    // is Enter (13), and a carriage return just before it counts once.
-    explicit KeyDecoder(bool keys_are_lines = false) : keys_are_lines_(keys_are_lines) {}
-
     void feed(std::uint8_t byte);
     // The input paused (or ended) in the middle of a sequence: resolve it.
     void expire();
@@ -54,7 +55,6 @@ private:
     void push_byte(std::uint8_t byte) { push({Key::Kind::Byte, byte}); }
     void start_sequence(State state);
 
-    bool keys_are_lines_;
     bool after_carriage_return_ = false;
     State state_ = State::Ground;
 

@@ -64,8 +64,7 @@ std::optional<std::int32_t> parse_number(std::string_view token) {
     return static_cast<std::int32_t>(bits);
 }
 
-LineInput::LineInput(Screen& screen, Terminal& terminal)
-    : screen_(screen), terminal_(terminal), decoder_(terminal.keys_are_lines()) {}
+LineInput::LineInput(Screen& screen, Terminal& terminal) : screen_(screen), terminal_(terminal) {}
 
 std::optional<Key> LineInput::next_key() {
     while (true) {

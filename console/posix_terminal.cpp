@@ -154,7 +154,7 @@ PosixTerminal* PosixTerminal::open(OpenError& error) {
         const termios raw_keyboard = raw_mode(keyboard_mode);
         ::tcsetattr(saved_keyboard.fd, TCSANOW, &raw_keyboard);
     }
-    static PosixTerminal terminal(out_fd, reported, keyboard);
+    static PosixTerminal terminal(out_fd, reported);
     return &terminal;
 }
 

@@ -26,7 +26,6 @@ public:
 
     void write(std::string_view bytes) override;
     Input read(int timeout_ms) override;
-    [[nodiscard]] bool keys_are_lines() const override { return !keyboard_; }
 
     [[nodiscard]] Size size() const { return size_; }
 
@@ -34,11 +33,10 @@ public:
     static void restore_modes();
 
 private:
-    PosixTerminal(int out_fd, Size size, bool keyboard) : out_fd_(out_fd), size_(size), keyboard_(keyboard) {}
+    PosixTerminal(int out_fd, Size size) : out_fd_(out_fd), size_(size) {}
 
     int out_fd_;
     Size size_;
-    bool keyboard_;
     std::array<std::uint8_t, 512> pending_{};
     std::size_t pending_at_ = 0;
     std::size_t pending_end_ = 0;

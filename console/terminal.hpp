@@ -28,10 +28,6 @@ public:
 
     // Next input byte. A negative timeout waits for as long as it takes.
     virtual Input read(int timeout_ms) = 0;
-
-    // True when the keys come from a byte stream rather than a keyboard:
-    // a line feed then ends a line, as Enter does.
-    [[nodiscard]] virtual bool keys_are_lines() const = 0;
 };
 
 } // namespace console

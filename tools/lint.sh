@@ -19,4 +19,10 @@ echo "== cppcheck"
 cppcheck --project=build/dev/compile_commands.json --library=googletest --library=posix \
   --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet \
   -i build --suppressions-list=.cppcheck-suppressions
+echo "== manual pages"
+for page in plain_search/plain_search.1 trace_search/trace_search.1; do
+  warnings=$(groff -ww -man -Tutf8 -z "$page" 2>&1)
+  [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+  lexgrog "$page" >/dev/null || { echo "$page: lexgrog cannot read its NAME section"; exit 1; }
+done
 echo "lint: clean"

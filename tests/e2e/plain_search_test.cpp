@@ -108,5 +108,16 @@ TEST_F(PlainSearch, EnterAloneKeepsWaitingOnTheNextRow) {
     EXPECT_EQ(screen().row(8), table_rows(5).values);
 }
 
+TEST_F(PlainSearch, KeepsKeysTypedBeforeItStarted) {
+    // Typed at once, the keys may reach the terminal before the program has
+    // switched it to raw mode; the terminal then turns Enter into a line feed.
+    start(plain_search_path);
+    session().type("12\r75\r");
+    ASSERT_TRUE(session().wait_until([&] { return screen().row(14) == "    :: Data ditemukan pada indeks ke-8"; }))
+        << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+}
+
 } // namespace
 } // namespace e2e

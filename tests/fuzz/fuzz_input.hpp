@@ -12,21 +12,18 @@
 
 namespace fuzzing {
 
-// The first byte gives the width (1..132), the second the height (1..60);
-// bit 7 of the second says whether the keys are a stream of lines. In the
-// rest, 0xFF 0x00 is a pause and 0xFF 0xFF a 0xFF byte.
+// The first byte gives the width (1..132), the second the height (1..60).
+// In the rest, 0xFF 0x00 is a pause and 0xFF 0xFF a 0xFF byte.
 struct FuzzInput {
     FuzzInput(const std::uint8_t* data, std::size_t size) {
         if (size >= 2) {
             width = 1 + data[0] % 132;
-            height = 1 + (data[1] & 0x7F) % 60;
-            keys_are_lines = (data[1] & 0x80) != 0;
+            height = 1 + data[1] % 60;
             keys = {data + 2, size - 2};
         }
     }
     int width = 80;
     int height = 25;
-    bool keys_are_lines = false;
     std::basic_string_view<std::uint8_t> keys;
 };
 
@@ -54,7 +51,7 @@ inline void check_output(std::string_view bytes) {
 
 class FuzzTerminal final : public console::Terminal {
 public:
-    explicit FuzzTerminal(const FuzzInput& input) : keys_(input.keys), lines_(input.keys_are_lines) {}
+    explicit FuzzTerminal(const FuzzInput& input) : keys_(input.keys) {}
 
     void write(std::string_view bytes) override { check_output(bytes); }
 
@@ -75,12 +72,9 @@ public:
         return {ReadStatus::End, 0};
     }
 
-    [[nodiscard]] bool keys_are_lines() const override { return lines_; }
-
 private:
     std::basic_string_view<std::uint8_t> keys_;
     std::size_t at_ = 0;
-    bool lines_;
 };
 
 } // namespace fuzzing

@@ -1,21 +1,20 @@
 // The key decoder over any bytes and pauses: every byte yields at most two
-// keys, a pause always closes the open sequence, a stream of lines never
-// yields a line feed, and Delete never comes through as itself.
+// keys, a pause always closes the open sequence, and neither a line feed
+// nor Delete ever comes through as itself.
 #include "fuzz_input.hpp"
 #include "key_decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzzing::FuzzInput input(data, size);
     fuzzing::FuzzTerminal terminal(input);
-    console::KeyDecoder decoder(input.keys_are_lines);
+    console::KeyDecoder decoder;
     auto take = [&](int most) {
         int count = 0;
         while (auto key = decoder.next()) {
             if (++count > most) {
                 std::abort();
             }
-            if (key->kind == console::Key::Kind::Byte &&
-                (key->byte == 127 || (input.keys_are_lines && key->byte == '\n'))) {
+            if (key->kind == console::Key::Kind::Byte && (key->byte == 127 || key->byte == '\n')) {
                 std::abort();
             }
         }

@@ -14,8 +14,7 @@ namespace testing_support {
 
 class ScriptedTerminal final : public console::Terminal {
 public:
-    explicit ScriptedTerminal(VtermScreen& screen, bool keys_are_lines = false)
-        : screen_(screen), keys_are_lines_(keys_are_lines) {}
+    explicit ScriptedTerminal(VtermScreen& screen) : screen_(screen) {}
 
     // Queues bytes as typed; '\x80'.. are raw bytes. A pause in the input
     // (longer than any sequence timeout) is queued with pause().
@@ -46,14 +45,11 @@ public:
         return {ReadStatus::End, 0};
     }
 
-    [[nodiscard]] bool keys_are_lines() const override { return keys_are_lines_; }
-
     [[nodiscard]] const std::string& output() const { return output_; }
     [[nodiscard]] int writes() const { return writes_; }
 
 private:
     VtermScreen& screen_;
-    bool keys_are_lines_;
     std::deque<std::optional<int>> script_;
     std::string output_;
     int writes_ = 0;

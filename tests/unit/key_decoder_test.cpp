@@ -34,8 +34,8 @@ std::string render(const Key& key) {
 }
 
 // Feeds the chunks with a pause after each, as a terminal would send them.
-std::string decode(const std::vector<std::string>& chunks, bool keys_are_lines) {
-    KeyDecoder decoder(keys_are_lines);
+std::string decode(const std::vector<std::string>& chunks) {
+    KeyDecoder decoder;
     std::string keys;
     auto take = [&] {
         while (auto key = decoder.next()) {
@@ -57,20 +57,17 @@ struct DecodeCase {
     const char* what;
     std::vector<std::string> chunks;
     std::string keys;
-    bool keys_are_lines = false;
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.what; }
 
 class KeyDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(KeyDecoding, GivesTheKeysPressed) {
-    EXPECT_EQ(decode(GetParam().chunks, GetParam().keys_are_lines), GetParam().keys) << GetParam().what;
-}
+TEST_P(KeyDecoding, GivesTheKeysPressed) { EXPECT_EQ(decode(GetParam().chunks), GetParam().keys) << GetParam().what; }
 
 const DecodeCase cases[] = {
     {"plain text", {"12 ab"}, "12 ab"},
     {"Enter on a keyboard", {"\r"}, "<13>"},
-    {"line feed on a keyboard is a control key", {"\n"}, "<10>"},
+    {"Enter as a line feed", {"\n"}, "<13>"},
     {"Backspace as DEL", {"\x7f"}, "<8>"},
     {"Backspace as BS", {"\b"}, "<8>"},
     {"control keys arrive as bytes", {"\t\x13\x19\x1a\x16\x11\x1c"}, "<9><19><25><26><22><17><28>"},
@@ -111,10 +108,11 @@ const DecodeCase cases[] = {
     {"surrogate in UTF-8", {"\xed\xa0\x80z"}, "[-]z"},
     {"UTF-8 cut short by ASCII", {"\xc3z"}, "[-]z"},
     {"UTF-8 cut short by a pause", {"\xe2\x94", "z"}, "[-]z"},
-    {"a stream: line feed is Enter", {"12\n"}, "12<13>", true},
-    {"a stream: CR LF counts once", {"12\r\n\r\n"}, "12<13><13>", true},
-    {"a stream: lone CR is Enter", {"1\r2"}, "1<13>2", true},
-    {"a stream: LF LF is two", {"\n\n"}, "<13><13>", true},
+    {"lines of a stream", {"12\n"}, "12<13>"},
+    {"CR LF counts once", {"12\r\n\r\n"}, "12<13><13>"},
+    {"CR CR is two", {"\r\r"}, "<13><13>"},
+    {"LF LF is two", {"\n\n"}, "<13><13>"},
+    {"LF CR is two", {"\n\r"}, "<13><13>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, KeyDecoding, ::testing::ValuesIn(cases));

@@ -14,8 +14,8 @@ using testing_support::VtermScreen;
 
 // The line editor on a small real screen, with keys from a script.
 struct Editor {
-    explicit Editor(int cols = 80, int rows = 8, bool keys_are_lines = false)
-        : vterm(rows, cols), terminal(vterm, keys_are_lines), screen(terminal, {cols, rows}), input(screen, terminal) {
+    explicit Editor(int cols = 80, int rows = 8)
+        : vterm(rows, cols), terminal(vterm), screen(terminal, {cols, rows}), input(screen, terminal) {
         screen.clear_screen();
     }
     // Each chunk is typed, then the input pauses.
@@ -167,7 +167,7 @@ const ReadCase read_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, NumberReading, ::testing::ValuesIn(read_cases));
 
 TEST(NumberReading, ALineFeedInAStreamIsEnter) {
-    Editor editor(80, 8, true);
+    Editor editor;
     editor.type({"12\r\n75\n"});
     EXPECT_EQ(editor.input.read_number(), 12);
     EXPECT_EQ(editor.input.read_number(), 75);

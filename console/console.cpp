@@ -1,16 +1,11 @@
 #include "console.hpp"
 
 #include "line_input.hpp"
-#include "posix_terminal.hpp"
+#include "platform.hpp"
 
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
-
-// Start of the program's own image, placed by the linker: addresses are
-// reported relative to it, so that they match the program file.
-extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace console {
 namespace {
@@ -27,8 +22,7 @@ const void* main_return_address = nullptr;
 Console& active() {
     if (!the_console) {
         // Only reached by a program that forgot start_console.
-        static constexpr char message[] = "console used before start_console\n";
-        (void)::write(STDERR_FILENO, message, sizeof message - 1);
+        platform::write_standard_error("console used before start_console\n");
         std::abort();
     }
     return *the_console;
@@ -37,7 +31,7 @@ Console& active() {
 void fail_start(std::string_view message) {
     std::string line(message);
     line += "\r\n";
-    write_fully(STDERR_FILENO, line.data(), line.size());
+    platform::write_standard_error(line);
     std::_Exit(1);
 }
 
@@ -46,12 +40,12 @@ void hand_back() {
     if (the_console) {
         the_console->screen.release_colours();
     }
-    PosixTerminal::restore_modes();
+    platform::restore_console();
 }
 
 std::uint32_t program_offset(const void* address) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                      reinterpret_cast<std::uintptr_t>(&__executable_start));
+                                      reinterpret_cast<std::uintptr_t>(platform::image_base()));
 }
 
 // Eight uppercase hexadecimal digits, with leading zeros.
@@ -76,13 +70,14 @@ void attach_console(Terminal& terminal, Size size) { the_console.emplace(termina
 std::uint64_t output_calls() { return active().screen.output_calls(); }
 
 void start_console() {
-    PosixTerminal::OpenError error{};
-    PosixTerminal* terminal = PosixTerminal::open(error);
+    platform::OpenError error{};
+    Size size{};
+    Terminal* terminal = platform::open_console(error, size);
     if (terminal == nullptr) {
-        fail_start(error == PosixTerminal::OpenError::NoConsole ? "No way to get the console handle"
-                                                                : "No way to get console screen buffer info");
+        fail_start(error == platform::OpenError::NoConsole ? "No way to get the console handle"
+                                                           : "No way to get console screen buffer info");
     }
-    attach_console(*terminal, terminal->size());
+    attach_console(*terminal, size);
 }
 
 int run_program(void (*main_routine)()) {
@@ -126,7 +121,7 @@ void run_time_error(int code, const void* at) {
     append_address(text, main_return_address != nullptr ? main_return_address : at);
     text += "\n\n";
     // A closed standard output loses the lines; the exit status still tells.
-    write_fully(STDOUT_FILENO, text.data(), text.size());
+    platform::write_standard_output(text);
     std::_Exit(code);
 }
 

@@ -9,7 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+// Start of the program's own image, placed by the linker.
+extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
 namespace console {
+
+const void* platform::image_base() { return &__executable_start; }
+
 namespace {
 
 // Size assumed when the terminal reports 0 columns or rows.
@@ -118,20 +124,20 @@ void open_closed_standard_streams() {
 
 } // namespace
 
-PosixTerminal* PosixTerminal::open(OpenError& error) {
+PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     open_closed_standard_streams();
     int out_fd = STDOUT_FILENO;
     if (::isatty(out_fd) == 0) {
         out_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (out_fd < 0) {
-            error = OpenError::NoConsole;
+            error = platform::OpenError::NoConsole;
             return nullptr;
         }
     }
     winsize ws{};
     termios mode{};
     if (::ioctl(out_fd, TIOCGWINSZ, &ws) != 0 || ::tcgetattr(out_fd, &mode) != 0) {
-        error = OpenError::NoScreenInfo;
+        error = platform::OpenError::NoScreenInfo;
         return nullptr;
     }
     Size reported{ws.ws_col, ws.ws_row};
@@ -198,5 +204,23 @@ void PosixTerminal::restore_modes() {
     restore(saved_keyboard);
     restore(saved_console);
 }
+
+namespace platform {
+
+Terminal* open_console(OpenError& error, Size& size) {
+    PosixTerminal* terminal = PosixTerminal::open(error);
+    if (terminal != nullptr) {
+        size = terminal->size();
+    }
+    return terminal;
+}
+
+void restore_console() { PosixTerminal::restore_modes(); }
+
+void write_standard_output(std::string_view bytes) { write_fully(STDOUT_FILENO, bytes.data(), bytes.size()); }
+
+void write_standard_error(std::string_view bytes) { write_fully(STDERR_FILENO, bytes.data(), bytes.size()); }
+
+} // namespace platform
 
 } // namespace console

@@ -2,6 +2,7 @@
 // handing the terminal back on every way out, signals included.
 #pragma once
 
+#include "platform.hpp"
 #include "screen.hpp"
 #include "terminal.hpp"
 
@@ -16,13 +17,11 @@ void write_fully(int fd, const char* data, std::size_t size);
 
 class PosixTerminal final : public Terminal {
 public:
-    enum class OpenError { NoConsole, NoScreenInfo };
-
     // Opens the console (standard output if it is a terminal, else the
     // process's terminal device), reads its size and mode, and switches it
     // to raw mode. Keys come from standard input: a terminal is read as a
     // keyboard, anything else as a stream of lines.
-    static PosixTerminal* open(OpenError& error);
+    static PosixTerminal* open(platform::OpenError& error);
 
     void write(std::string_view bytes) override;
     Input read(int timeout_ms) override;

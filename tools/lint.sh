@@ -12,7 +12,8 @@ git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 echo "== clang-tidy"
 [ -f build/dev/compile_commands.json ] || cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
-git ls-files '*.cpp' | grep -v '^tests/fuzz/' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet
+# The Windows sources are checked by the mingw-w64 build (warnings as errors).
+git ls-files '*.cpp' | grep -v -e '^tests/fuzz/' -e 'windows' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet
 git ls-files 'tests/fuzz/*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build/fuzz --quiet
 
 echo "== cppcheck"

@@ -54,8 +54,14 @@ std::string read_all(int fd) {
     }
 }
 
-[[noreturn]] void exec_program(const std::string& program) {
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+[[noreturn]] void exec_program(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const auto& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
 
@@ -93,8 +99,15 @@ bool same_mode(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-PtySession::PtySession(const std::string& program, RunOptions options) : screen_(options.rows, options.cols) {
+PtySession::PtySession(const std::string& program, RunOptions options)
+    : PtySession(std::vector<std::string>{program}, std::move(options)) {}
+
+PtySession::PtySession(const std::vector<std::string>& command, RunOptions options)
+    : screen_(options.rows, options.cols) {
     termios mode = cooked_mode();
+    if (options.echo_off) {
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    }
     const auto [rows, cols] = options.reported_rows_cols.value_or(std::pair{options.rows, options.cols});
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     if (::openpty(&master_, &slave_, nullptr, &mode, &size) != 0) {
@@ -139,7 +152,7 @@ PtySession::PtySession(const std::string& program, RunOptions options) : screen_
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        exec_program(program);
+        exec_program(command);
     }
     if (out_fd >= 0) {
         ::close(out_fd);
@@ -271,7 +284,7 @@ DetachedRun run_without_terminal(const std::string& program) {
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        exec_program(program);
+        exec_program({program});
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -26,6 +27,9 @@ struct RunOptions {
     // Standard input or output closed before the program starts.
     bool close_stdin = false;
     bool close_stdout = false;
+    // The terminal starts without echo: for programs (wine's console) that
+    // switch it to their own mode only some time after their first output.
+    bool echo_off = false;
     // The size the terminal reports, when it is not the real one (0 x 0).
     std::optional<std::pair<int, int>> reported_rows_cols;
 };
@@ -46,6 +50,8 @@ public:
     static constexpr std::chrono::milliseconds patience{10000};
 
     explicit PtySession(const std::string& program, RunOptions options = {});
+    // The program and its arguments, such as a Windows program under wine.
+    explicit PtySession(const std::vector<std::string>& command, RunOptions options = {});
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;

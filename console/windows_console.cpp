@@ -1,0 +1,209 @@
+#include "windows_console.hpp"
+
+#include "platform.hpp"
+
+#include <array>
+
+// The start of the program's image, placed by the linker.
+extern "C" IMAGE_DOS_HEADER __ImageBase; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+
+namespace console {
+
+std::string key_event_bytes(const KEY_EVENT_RECORD& key) {
+    if (key.bKeyDown == FALSE) {
+        return {};
+    }
+    std::string bytes;
+    const auto c = static_cast<unsigned>(key.uChar.UnicodeChar);
+    if (c == 0) {
+        switch (key.wVirtualKeyCode) {
+        case VK_LEFT:
+            bytes = "\x1b[D";
+            break;
+        case VK_RIGHT:
+            bytes = "\x1b[C";
+            break;
+        case VK_HOME:
+            bytes = "\x1b[H";
+            break;
+        case VK_END:
+            bytes = "\x1b[F";
+            break;
+        case VK_ESCAPE:
+            bytes = "\x1b";
+            break;
+        case VK_BACK:
+            bytes = "\b";
+            break;
+        case VK_RETURN:
+            bytes = "\r";
+            break;
+        default:
+            return {}; // Shift, Ctrl, function keys and the like
+        }
+    } else if (c < 0x80) {
+        bytes = static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        bytes = "\xFF"; // half of a character beyond code page 437: ignored
+    } else {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    std::string repeated;
+    for (WORD k = 0; k < (key.wRepeatCount == 0 ? 1 : key.wRepeatCount); ++k) {
+        repeated += bytes;
+    }
+    return repeated;
+}
+
+namespace {
+
+HANDLE out_handle = INVALID_HANDLE_VALUE;
+HANDLE in_handle = INVALID_HANDLE_VALUE;
+bool keyboard = false;
+DWORD saved_out_mode = 0;
+DWORD saved_in_mode = 0;
+UINT saved_output_code_page = 0;
+volatile LONG handed_back = 1;
+
+void write_handle(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) == FALSE ||
+            written == 0) {
+            return; // the console or file is gone
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+// The console's modes and code page as found. Safe to call from the
+// console's control handler thread and more than once.
+void restore_modes() {
+    if (InterlockedExchange(&handed_back, 1) != 0) {
+        return;
+    }
+    SetConsoleMode(out_handle, saved_out_mode);
+    SetConsoleOutputCP(saved_output_code_page);
+    if (keyboard) {
+        SetConsoleMode(in_handle, saved_in_mode);
+    }
+}
+
+// Ctrl+C, Ctrl+Break, closing the window: colours and modes back, then the
+// default handling ends the program.
+BOOL WINAPI on_control_event(DWORD /*event*/) {
+    if (handed_back == 0) {
+        write_handle(out_handle, "\x18\x1b[0m");
+    }
+    restore_modes();
+    return FALSE;
+}
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
+    on_control_event(0);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+class WindowsConsole final : public Terminal {
+public:
+    void write(std::string_view bytes) override { write_handle(out_handle, bytes); }
+
+    Input read(int timeout_ms) override {
+        while (at_ >= pending_.size()) {
+            pending_.clear();
+            at_ = 0;
+            if (!keyboard) {
+                // A redirected standard input is read as typed bytes.
+                std::array<char, 512> buffer{};
+                DWORD got = 0;
+                if (ReadFile(in_handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == FALSE ||
+                    got == 0) {
+                    return {ReadStatus::End, 0};
+                }
+                pending_.assign(buffer.data(), got);
+                break;
+            }
+            const DWORD wait = WaitForSingleObject(in_handle, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+            if (wait == WAIT_TIMEOUT) {
+                return {ReadStatus::Timeout, 0};
+            }
+            INPUT_RECORD record{};
+            DWORD count = 0;
+            if (wait != WAIT_OBJECT_0 || ReadConsoleInputW(in_handle, &record, 1, &count) == FALSE) {
+                return {ReadStatus::End, 0};
+            }
+            if (count == 1 && record.EventType == KEY_EVENT) {
+                pending_ = key_event_bytes(record.Event.KeyEvent);
+            }
+        }
+        return {ReadStatus::Byte, static_cast<std::uint8_t>(pending_[at_++])};
+    }
+
+private:
+    std::string pending_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+namespace platform {
+
+Terminal* open_console(OpenError& error, Size& size) {
+    DWORD mode = 0;
+    out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out_handle == INVALID_HANDLE_VALUE || out_handle == nullptr || GetConsoleMode(out_handle, &mode) == FALSE) {
+        // Standard output is redirected: the dialogue goes to the console itself.
+        out_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        if (out_handle == INVALID_HANDLE_VALUE || GetConsoleMode(out_handle, &mode) == FALSE) {
+            error = OpenError::NoConsole;
+            return nullptr;
+        }
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(out_handle, &info) == FALSE) {
+        error = OpenError::NoScreenInfo;
+        return nullptr;
+    }
+    // Escape sequences address the window; the rest of the buffer is the
+    // scrollback that scrolled-off rows go to.
+    size = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+
+    saved_out_mode = mode;
+    saved_output_code_page = GetConsoleOutputCP();
+    in_handle = GetStdHandle(STD_INPUT_HANDLE);
+    keyboard = in_handle != INVALID_HANDLE_VALUE && in_handle != nullptr &&
+               GetConsoleMode(in_handle, &saved_in_mode) != FALSE;
+    handed_back = 0;
+    SetConsoleCtrlHandler(on_control_event, TRUE);
+    SetUnhandledExceptionFilter(on_crash);
+
+    SetConsoleOutputCP(CP_UTF8);
+    // The wrap stays ours: the console must not return to column 1 on its own.
+    SetConsoleMode(out_handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                   DISABLE_NEWLINE_AUTO_RETURN);
+    if (keyboard) {
+        // Single key events, no echo; Ctrl+C still interrupts.
+        SetConsoleMode(in_handle, (saved_in_mode | ENABLE_PROCESSED_INPUT) &
+                                      ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                          ENABLE_VIRTUAL_TERMINAL_INPUT));
+    }
+    static WindowsConsole console;
+    return &console;
+}
+
+void restore_console() { restore_modes(); }
+
+void write_standard_output(std::string_view bytes) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
+
+void write_standard_error(std::string_view bytes) { write_handle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+
+const void* image_base() { return &__ImageBase; }
+
+} // namespace platform
+} // namespace console

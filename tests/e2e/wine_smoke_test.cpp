@@ -1,0 +1,117 @@
+// The Windows build of both programs, run under wine in a pseudo-terminal
+// and read back as on Linux: the opening dialogue, a found and a
+// not-found result, and an answer that gives run-time error 106.
+// WINDOWS_BUILD_DIR names the Windows build; wine's prefix comes from the
+// environment (WINEPREFIX).
+#include "pty_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::PtySession;
+using testing_support::RunOptions;
+
+constexpr std::chrono::milliseconds wine_patience{60000};
+
+// Wine's console sets the terminal's mode only when the program first
+// reads; keys typed at the first prompt would otherwise be echoed by the
+// terminal itself, which no Windows console does.
+RunOptions wine_terminal(int rows = 25) {
+    RunOptions options;
+    options.rows = rows;
+    options.echo_off = true;
+    return options;
+}
+
+std::vector<std::string> windows_program(const std::string& name) {
+    const char* dir = std::getenv("WINDOWS_BUILD_DIR"); // NOLINT(concurrency-mt-unsafe)
+    return {"wine", std::string(dir != nullptr ? dir : "build/windows") + "/" + name + "/" + name + ".exe"};
+}
+
+std::vector<std::string> expected_rows(const std::string& name) {
+    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::vector<std::string> shown_rows(PtySession& session) {
+    std::vector<std::string> rows = session.screen().scrollback();
+    for (int row = 1; row < session.screen().cursor().row; ++row) {
+        rows.push_back(session.screen().row(row));
+    }
+    return rows;
+}
+
+// Answers the two prompts and waits until the result stands complete.
+void answer(PtySession& session, const std::string& count, const std::string& value) {
+    ASSERT_TRUE(session.wait_for_text(" Jumlah data : ", wine_patience)) << session.screen().text();
+    session.type(count + "\r");
+    ASSERT_TRUE(session.wait_for_text(" Data yang akan dicari : ", wine_patience)) << session.screen().text();
+    session.type(value + "\r");
+}
+
+bool result_shown(PtySession& session) {
+    return session.wait_until(
+        [&] {
+            const auto at = session.screen().cursor();
+            return at.col == 1 && at.row > 1 && session.screen().row(at.row - 1).rfind("    :: Data", 0) == 0;
+        },
+        wine_patience);
+}
+
+TEST(UnderWine, PlainSearchShowsTheDialogueAndFindsTheValue) {
+    PtySession session(windows_program("plain_search"), wine_terminal());
+    answer(session, "12", "75");
+    ASSERT_TRUE(result_shown(session)) << session.screen().text();
+    EXPECT_EQ(shown_rows(session), expected_rows("plain_count_12_value_75.txt"));
+    for (int col = 1; col <= 80; ++col) {
+        EXPECT_EQ(session.screen().cell(col, 7).bg, 7) << col;
+    }
+    session.type("\r");
+    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0));
+}
+
+TEST(UnderWine, PlainSearchReportsAValueThatIsMissing) {
+    PtySession session(windows_program("plain_search"), wine_terminal());
+    answer(session, "2", "6");
+    ASSERT_TRUE(result_shown(session)) << session.screen().text();
+    EXPECT_EQ(session.screen().row(14), "    :: Data tidak ditemukan.");
+    session.type("\r");
+    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0));
+}
+
+TEST(UnderWine, TraceSearchNarratesTheSearch) {
+    PtySession session(windows_program("trace_search"), wine_terminal(100));
+    answer(session, "6", "6");
+    ASSERT_TRUE(result_shown(session)) << session.screen().text();
+    EXPECT_EQ(shown_rows(session), expected_rows("trace_count_6_value_6.txt"));
+    // Cell 3 holds the value: blank, 6, blank in dark grey on black.
+    for (int col = 23; col <= 25; ++col) {
+        EXPECT_EQ(session.screen().cell(col, 33).bg, 0) << col;
+        EXPECT_EQ(session.screen().cell(col, 33).fg, 8) << col;
+    }
+    session.type("\r");
+    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0));
+}
+
+TEST(UnderWine, AnAnswerThatIsNotANumberGivesRunTimeError106) {
+    PtySession session(windows_program("trace_search"), wine_terminal());
+    answer(session, "12", "abc");
+    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(106));
+    EXPECT_TRUE(std::regex_match(session.screen().row(12), std::regex("Runtime error 106 at 0x[0-9A-F]{8}")))
+        << session.screen().text();
+    EXPECT_TRUE(std::regex_match(session.screen().row(13), std::regex("  0x[0-9A-F]{8}")));
+    EXPECT_TRUE(std::regex_match(session.screen().row(14), std::regex("  0x[0-9A-F]{8}")));
+}
+
+} // namespace

@@ -128,7 +128,8 @@ public:
                 pending_.assign(buffer.data(), got);
                 break;
             }
-            const DWORD wait = WaitForSingleObject(in_handle, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+            const DWORD wait =
+                WaitForSingleObject(in_handle, timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
             if (wait == WAIT_TIMEOUT) {
                 return {ReadStatus::Timeout, 0};
             }
@@ -158,8 +159,8 @@ Terminal* open_console(OpenError& error, Size& size) {
     out_handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out_handle == INVALID_HANDLE_VALUE || out_handle == nullptr || GetConsoleMode(out_handle, &mode) == FALSE) {
         // Standard output is redirected: the dialogue goes to the console itself.
-        out_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        out_handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
         if (out_handle == INVALID_HANDLE_VALUE || GetConsoleMode(out_handle, &mode) == FALSE) {
             error = OpenError::NoConsole;
             return nullptr;
@@ -177,21 +178,21 @@ Terminal* open_console(OpenError& error, Size& size) {
     saved_out_mode = mode;
     saved_output_code_page = GetConsoleOutputCP();
     in_handle = GetStdHandle(STD_INPUT_HANDLE);
-    keyboard = in_handle != INVALID_HANDLE_VALUE && in_handle != nullptr &&
-               GetConsoleMode(in_handle, &saved_in_mode) != FALSE;
+    keyboard =
+        in_handle != INVALID_HANDLE_VALUE && in_handle != nullptr && GetConsoleMode(in_handle, &saved_in_mode) != FALSE;
     handed_back = 0;
     SetConsoleCtrlHandler(on_control_event, TRUE);
     SetUnhandledExceptionFilter(on_crash);
 
     SetConsoleOutputCP(CP_UTF8);
     // The wrap stays ours: the console must not return to column 1 on its own.
-    SetConsoleMode(out_handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                   DISABLE_NEWLINE_AUTO_RETURN);
+    SetConsoleMode(out_handle,
+                   mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
     if (keyboard) {
         // Single key events, no echo; Ctrl+C still interrupts.
-        SetConsoleMode(in_handle, (saved_in_mode | ENABLE_PROCESSED_INPUT) &
-                                      ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                          ENABLE_VIRTUAL_TERMINAL_INPUT));
+        SetConsoleMode(in_handle,
+                       (saved_in_mode | ENABLE_PROCESSED_INPUT) &
+                           ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
     }
     static WindowsConsole console;
     return &console;

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     testing_support::PtySession session(argv[1]);
-    auto& screen = session.screen();
+    const auto& screen = session.screen();
     if (!session.wait_for_text(" Jumlah data : ")) {
         return 1;
     }

@@ -3,12 +3,12 @@
 // not-found result, and an answer that gives run-time error 106.
 // WINDOWS_BUILD_DIR names the Windows build; wine's prefix comes from the
 // environment (WINEPREFIX).
+#include "expected_screens.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -35,22 +35,7 @@ std::vector<std::string> windows_program(const std::string& name) {
     return {"wine", std::string(dir != nullptr ? dir : "build/windows") + "/" + name + "/" + name + ".exe"};
 }
 
-std::vector<std::string> expected_rows(const std::string& name) {
-    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name);
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(in, line);) {
-        rows.push_back(line);
-    }
-    return rows;
-}
-
-std::vector<std::string> shown_rows(PtySession& session) {
-    std::vector<std::string> rows = session.screen().scrollback();
-    for (int row = 1; row < session.screen().cursor().row; ++row) {
-        rows.push_back(session.screen().row(row));
-    }
-    return rows;
-}
+using e2e::expected_rows;
 
 // Answers the two prompts and waits until the result stands complete.
 void answer(PtySession& session, const std::string& count, const std::string& value) {
@@ -61,19 +46,14 @@ void answer(PtySession& session, const std::string& count, const std::string& va
 }
 
 bool result_shown(PtySession& session) {
-    return session.wait_until(
-        [&] {
-            const auto at = session.screen().cursor();
-            return at.col == 1 && at.row > 1 && session.screen().row(at.row - 1).rfind("    :: Data", 0) == 0;
-        },
-        wine_patience);
+    return session.wait_until([&] { return e2e::result_complete(session.screen()); }, wine_patience);
 }
 
 TEST(UnderWine, PlainSearchShowsTheDialogueAndFindsTheValue) {
     PtySession session(windows_program("plain_search"), wine_terminal());
     answer(session, "12", "75");
     ASSERT_TRUE(result_shown(session)) << session.screen().text();
-    EXPECT_EQ(shown_rows(session), expected_rows("plain_count_12_value_75.txt"));
+    EXPECT_EQ(session.screen().transcript(), expected_rows("plain_count_12_value_75.txt"));
     for (int col = 1; col <= 80; ++col) {
         EXPECT_EQ(session.screen().cell(col, 7).bg, 7) << col;
     }
@@ -94,7 +74,7 @@ TEST(UnderWine, TraceSearchNarratesTheSearch) {
     PtySession session(windows_program("trace_search"), wine_terminal(100));
     answer(session, "6", "6");
     ASSERT_TRUE(result_shown(session)) << session.screen().text();
-    EXPECT_EQ(shown_rows(session), expected_rows("trace_count_6_value_6.txt"));
+    EXPECT_EQ(session.screen().transcript(), expected_rows("trace_count_6_value_6.txt"));
     // Cell 3 holds the value: blank, 6, blank in dark grey on black.
     for (int col = 23; col <= 25; ++col) {
         EXPECT_EQ(session.screen().cell(col, 33).bg, 0) << col;

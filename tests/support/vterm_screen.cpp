@@ -121,6 +121,14 @@ std::string VtermScreen::text() const {
     return all;
 }
 
+std::vector<std::string> VtermScreen::transcript() const {
+    std::vector<std::string> rows = scrollback_;
+    for (int r = 1; r < cursor().row; ++r) {
+        rows.push_back(row(r));
+    }
+    return rows;
+}
+
 Position VtermScreen::cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] bool shows(std::string_view text) const;
     [[nodiscard]] CellView cell(int col, int row) const;
     [[nodiscard]] Position cursor() const;
+    // Every row shown so far above the cursor's row, those scrolled off first.
+    [[nodiscard]] std::vector<std::string> transcript() const;
     // Rows scrolled off the top, oldest first.
     [[nodiscard]] const std::vector<std::string>& scrollback() const { return scrollback_; }
 

@@ -140,7 +140,7 @@ TEST_P(BothPrograms, WriteTheRunTimeErrorToStandardOutputWhenItIsAFile) {
 }
 
 TEST_P(BothPrograms, WithoutATerminalSaySoAndEndWithStatus1) {
-    const auto run = testing_support::run_without_terminal(program());
+    const auto run = testing_support::run_without_terminal({program()});
     EXPECT_EQ(run.ending, testing_support::exit_status(1));
     EXPECT_EQ(run.err, "No way to get the console handle\r\n");
     EXPECT_EQ(run.out, "");

@@ -94,4 +94,12 @@ TEST(UnderWine, AnAnswerThatIsNotANumberGivesRunTimeError106) {
     EXPECT_TRUE(std::regex_match(session.screen().row(14), std::regex("  0x[0-9A-F]{8}")));
 }
 
+TEST(UnderWine, WithoutAConsoleBothSaySoAndEndWithStatus1) {
+    for (const char* name : {"plain_search", "trace_search"}) {
+        const auto run = testing_support::run_without_terminal(windows_program(name));
+        EXPECT_EQ(run.ending, testing_support::exit_status(1)) << name;
+        EXPECT_EQ(run.err, "No way to get the console handle\r\n") << name;
+    }
+}
+
 } // namespace

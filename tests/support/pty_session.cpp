@@ -271,7 +271,7 @@ std::string PtySession::stdout_contents() const {
     return all.str();
 }
 
-DetachedRun run_without_terminal(const std::string& program) {
+DetachedRun run_without_terminal(const std::vector<std::string>& command) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -284,7 +284,7 @@ DetachedRun run_without_terminal(const std::string& program) {
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        exec_program({program});
+        exec_program(command);
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -99,6 +99,6 @@ struct DetachedRun {
 };
 // Runs the program with no terminal at all: a new session, standard input
 // from /dev/null, standard output and error captured.
-DetachedRun run_without_terminal(const std::string& program);
+DetachedRun run_without_terminal(const std::vector<std::string>& command);
 
 } // namespace testing_support

@@ -122,11 +122,11 @@ std::string VtermScreen::text() const {
 }
 
 std::vector<std::string> VtermScreen::transcript() const {
-    std::vector<std::string> rows = scrollback_;
+    std::vector<std::string> shown = scrollback_;
     for (int r = 1; r < cursor().row; ++r) {
-        rows.push_back(row(r));
+        shown.push_back(row(r));
     }
-    return rows;
+    return shown;
 }
 
 Position VtermScreen::cursor() const {

@@ -95,17 +95,20 @@ void restore_modes() {
 }
 
 // Ctrl+C, Ctrl+Break, closing the window: colours and modes back, then the
-// default handling ends the program.
-BOOL WINAPI on_control_event(DWORD /*event*/) {
+// program ends as the console's default handling would end it.
+BOOL WINAPI on_control_event(DWORD event) {
     if (handed_back == 0) {
         write_handle(out_handle, "\x18\x1b[0m");
     }
     restore_modes();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
     return FALSE;
 }
 
 LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
-    on_control_event(0);
+    on_control_event(CTRL_CLOSE_EVENT);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -94,6 +94,20 @@ TEST(UnderWine, AnAnswerThatIsNotANumberGivesRunTimeError106) {
     EXPECT_TRUE(std::regex_match(session.screen().row(14), std::regex("  0x[0-9A-F]{8}")));
 }
 
+TEST(UnderWine, CtrlCEndsTheProgramWithTheColoursHandedBack) {
+    PtySession session(windows_program("plain_search"), wine_terminal());
+    ASSERT_TRUE(session.wait_for_text(" Jumlah data : ", wine_patience)) << session.screen().text();
+    session.type("12\r");
+    ASSERT_TRUE(session.wait_for_text(" Data yang akan dicari : ", wine_patience)) << session.screen().text();
+    session.type("\x03");
+    // STATUS_CONTROL_C_EXIT, of which wine passes on the low byte.
+    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0x3A));
+    const auto at = session.screen().cursor();
+    session.screen().feed("X");
+    EXPECT_EQ(session.screen().cell(at.col, at.row).bg, -1);
+    EXPECT_EQ(session.screen().cell(at.col, at.row).fg, -1);
+}
+
 TEST(UnderWine, WithoutAConsoleBothSaySoAndEndWithStatus1) {
     for (const char* name : {"plain_search", "trace_search"}) {
         const auto run = testing_support::run_without_terminal(windows_program(name));

@@ -67,9 +67,7 @@ void Screen::goto_xy(int x, int y) {
 }
 
 void Screen::write_text(std::string_view text) {
-    for (const char c : text) {
-        place(static_cast<std::uint8_t>(c));
-    }
+    place_all(text);
     flush();
 }
 
@@ -81,11 +79,8 @@ void Screen::write_char(std::uint8_t byte) {
 void Screen::end_line() { write_text("\r\n"); }
 
 void Screen::write_line(std::string_view text) {
-    for (const char c : text) {
-        place(static_cast<std::uint8_t>(c));
-    }
-    place('\r');
-    place('\n');
+    place_all(text);
+    place_all("\r\n");
     flush();
 }
 
@@ -99,6 +94,12 @@ void Screen::release_colours() {
     out_ += "\x1b[0m";
     shown_attribute_.reset();
     flush();
+}
+
+void Screen::place_all(std::string_view bytes) {
+    for (const char c : bytes) {
+        place(static_cast<std::uint8_t>(c));
+    }
 }
 
 void Screen::place(std::uint8_t byte) {

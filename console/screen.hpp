@@ -53,6 +53,7 @@ public:
 
 private:
     void place(std::uint8_t byte);
+    void place_all(std::string_view bytes);
     void scroll_up();
     void move_terminal_cursor(int col, int row);
     void use_attribute();

@@ -6,6 +6,7 @@
 // non-zero when one is missed.
 #include "console.hpp"
 #include "plain_search.hpp"
+#include "pty_session.hpp"
 #include "scripted_terminal.hpp"
 #include "trace_search.hpp"
 #include "vterm_screen.hpp"
@@ -89,14 +90,7 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
         ::dup2(slave, STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
-        std::vector<char*> args;
-        args.reserve(argv.size() + 1);
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        testing_support::exec_command(argv);
     }
     ::close(in[0]);
     ::close(slave);

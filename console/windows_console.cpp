@@ -1,5 +1,6 @@
 #include "windows_console.hpp"
 
+#include "cp437.hpp"
 #include "platform.hpp"
 
 #include <array>
@@ -41,17 +42,10 @@ std::string key_event_bytes(const KEY_EVENT_RECORD& key) {
         default:
             return {}; // Shift, Ctrl, function keys and the like
         }
-    } else if (c < 0x80) {
-        bytes = static_cast<char>(c);
-    } else if (c < 0x800) {
-        bytes += static_cast<char>(0xC0 | (c >> 6));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
     } else if (c >= 0xD800 && c <= 0xDFFF) {
         bytes = "\xFF"; // half of a character beyond code page 437: ignored
     } else {
-        bytes += static_cast<char>(0xE0 | (c >> 12));
-        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        bytes += static_cast<char>(0x80 | (c & 0x3F));
+        append_utf8(bytes, c);
     }
     std::string repeated;
     for (WORD k = 0; k < (key.wRepeatCount == 0 ? 1 : key.wRepeatCount); ++k) {

@@ -54,7 +54,9 @@ std::string read_all(int fd) {
     }
 }
 
-[[noreturn]] void exec_program(const std::vector<std::string>& command) {
+} // namespace
+
+void exec_command(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     argv.reserve(command.size() + 1);
     for (const auto& word : command) {
@@ -64,8 +66,6 @@ std::string read_all(int fd) {
     ::execvp(argv[0], argv.data());
     ::_exit(127);
 }
-
-} // namespace
 
 std::string describe(const Ending& ending) {
     return (ending.exited ? "exit status " : "signal ") + std::to_string(ending.status);
@@ -152,7 +152,7 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        exec_program(command);
+        exec_command(command);
     }
     if (out_fd >= 0) {
         ::close(out_fd);
@@ -284,7 +284,7 @@ DetachedRun run_without_terminal(const std::vector<std::string>& command) {
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        exec_program(command);
+        exec_command(command);
     }
     ::close(out[1]);
     ::close(err[1]);

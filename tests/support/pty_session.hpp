@@ -88,6 +88,10 @@ private:
     std::string received_;
 };
 
+// Replaces the process with the command, looked up on PATH; exits with 127
+// when it cannot be run. For the child side of a fork.
+[[noreturn]] void exec_command(const std::vector<std::string>& command);
+
 // The mode a fresh terminal starts in, as a login shell leaves it.
 termios cooked_mode();
 bool same_mode(const termios& a, const termios& b);

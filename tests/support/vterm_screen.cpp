@@ -1,27 +1,11 @@
 #include "vterm_screen.hpp"
 
+#include "cp437.hpp"
+
 #include <vterm.h>
 
 namespace testing_support {
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 std::string cell_text(const VTermScreenCell& cell) {
     if (cell.chars[0] == 0) {
@@ -29,7 +13,7 @@ std::string cell_text(const VTermScreenCell& cell) {
     }
     std::string out;
     for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
-        append_utf8(out, cell.chars[k]);
+        console::append_utf8(out, cell.chars[k]);
     }
     return out;
 }

@@ -1,5 +1,5 @@
 // Measures what the programs cost the terminal, side by side in one run:
-// bytes sent against the visible text, escape sequences that changed
+// bytes sent against the cells painted, escape sequences that changed
 // nothing, write system calls against output calls, wall time against
 // replaying the same byte stream with cat, start-up against a minimal
 // program, and peak memory. Prints every figure with its target and exits
@@ -146,6 +146,28 @@ std::size_t visible_text_bytes(const std::string& stream) {
     return bytes;
 }
 
+// How many cells the stream paints: every glyph it writes, the blanks of
+// a clear or a scrolled-in row as much as the visible text.
+std::size_t painted_cells(const std::string& stream) {
+    std::size_t cells = 0;
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+        const auto b = static_cast<unsigned char>(stream[at]);
+        if (b == 0x1b) {
+            if (at + 1 < stream.size() && stream[at + 1] == '[') {
+                at += 2;
+                while (at < stream.size() && (stream[at] < 0x40 || stream[at] > 0x7E)) {
+                    ++at;
+                }
+            } else {
+                ++at;
+            }
+        } else if (b >= 0x20 && (b < 0x80 || b >= 0xC0)) {
+            ++cells; // an ASCII character or the first byte of a UTF-8 one
+        }
+    }
+    return cells;
+}
+
 struct SequenceCount {
     int total = 0;
     int redundant = 0;
@@ -269,11 +291,14 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     ::close(fd);
 
     const std::size_t visible = visible_text_bytes(stream);
+    const std::size_t cells = painted_cells(stream);
     const SequenceCount sequences = count_sequences(stream);
     info("bytes written to the terminal", static_cast<double>(stream.size()), "B");
     info("bytes of visible text (UTF-8, line ends)", static_cast<double>(visible), "B");
-    figure("bytes written / visible text", static_cast<double>(stream.size()) / static_cast<double>(visible), "",
-           "<= 1.25", static_cast<double>(stream.size()) <= 1.25 * static_cast<double>(visible));
+    info("bytes written / visible text", static_cast<double>(stream.size()) / static_cast<double>(visible), "");
+    info("cells painted (visible text and blanks)", static_cast<double>(cells), "");
+    figure("bytes written / cell painted", static_cast<double>(stream.size()) / static_cast<double>(cells), "",
+           "<= 1.25", static_cast<double>(stream.size()) <= 1.25 * static_cast<double>(cells));
     info("escape sequences (their bytes)", sequences.total, "");
     info("  bytes in escape sequences", static_cast<double>(sequences.bytes), "B");
     figure("escape sequences that changed nothing", sequences.redundant, "", "0", sequences.redundant == 0);
@@ -307,7 +332,8 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     const double replay_time = median(replay_times);
     info("wall time of the run (median)", program_time * 1e3, "ms");
     info("wall time of cat replaying its bytes (median)", replay_time * 1e3, "ms");
-    const std::string target = time_target == 2.0 ? "<= 2.0" : "<= 1.5";
+    char target[16];
+    (void)std::snprintf(target, sizeof target, "<= %.1f", time_target);
     figure("run / replay", program_time / replay_time, "", target, program_time <= time_target * replay_time);
     info("start-up to the first prompt (median)", median(start_times) * 1e3, "ms");
     info("minimal C++ program to its line (median)", median(hello_times) * 1e3, "ms");
@@ -319,9 +345,9 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
 
 int main() {
     std::printf("console_bench: figures per program, side by side with their floors\n\n");
-    measure("trace_search", TRACE_SEARCH_PATH, trace_search, "12\n5\n\n", 2.0, "/bin/cat", HELLO_PATH);
+    measure("trace_search", TRACE_SEARCH_PATH, trace_search, "12\n5\n\n", 1.3, "/bin/cat", HELLO_PATH);
     std::printf("\n");
-    measure("plain_search", PLAIN_SEARCH_PATH, plain_search, "12\n75\n\n", 1.5, "/bin/cat", HELLO_PATH);
+    measure("plain_search", PLAIN_SEARCH_PATH, plain_search, "12\n75\n\n", 1.3, "/bin/cat", HELLO_PATH);
     std::printf("\n%s\n", all_met ? "all targets met" : "some targets MISSED");
     return all_met ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "cp437.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -39,7 +40,9 @@ int background_sgr(std::uint8_t attribute) {
 
 } // namespace
 
-Screen::Screen(Terminal& terminal, Size size) : terminal_(terminal), size_(size) {}
+Screen::Screen(Terminal& terminal, Size size)
+    : terminal_(terminal), size_(size),
+      cells_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {}
 
 void Screen::set_background(int colour) {
     attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
@@ -49,10 +52,12 @@ void Screen::set_foreground(int colour) {
     attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | (colour & 0x8F));
 }
 
+// Every cell is written as a blank: the terminal's own erase would leave
+// the terminal's colours on those that do not erase to the current ones.
 void Screen::clear_screen() {
-    use_attribute();
-    out_ += "\x1b[H\x1b[2J";
-    shown_ = {1, 1, true, false};
+    for (int row = 1; row <= size_.height; ++row) {
+        blank_row(row);
+    }
     col_ = 1;
     row_ = 1;
     flush();
@@ -76,6 +81,16 @@ void Screen::write_char(std::uint8_t byte) {
     flush();
 }
 
+void Screen::write_glyphs(std::string_view bytes) {
+    for (const char c : bytes) {
+        put_in_cell(static_cast<std::uint8_t>(c));
+        if (row_ > size_.height) {
+            scroll_up();
+        }
+    }
+    flush();
+}
+
 void Screen::end_line() { write_text("\r\n"); }
 
 void Screen::write_line(std::string_view text) {
@@ -93,6 +108,19 @@ void Screen::write_number(std::int32_t value) {
 void Screen::release_colours() {
     out_ += "\x1b[0m";
     shown_attribute_.reset();
+    flush();
+}
+
+void Screen::repaint() {
+    shown_.known = false;
+    shown_attribute_.reset();
+    for (int row = 1; row <= size_.height; ++row) {
+        for (int col = 1; col <= size_.width; ++col) {
+            if (cell(col, row).written) {
+                show_cell(col, row);
+            }
+        }
+    }
     flush();
 }
 
@@ -118,34 +146,64 @@ void Screen::place(std::uint8_t byte) {
         col_ = 1;
         break;
     default:
-        move_terminal_cursor(col_, row_);
-        use_attribute();
-        append_glyph(out_, byte);
-        if (col_ == size_.width) {
-            shown_.pending_wrap = true;
-        } else {
-            ++shown_.col;
-        }
-        ++col_;
+        put_in_cell(byte);
         break;
-    }
-    if (col_ > size_.width) {
-        col_ = 1;
-        ++row_;
     }
     if (row_ > size_.height) {
         scroll_up();
     }
 }
 
+// The byte into the cell at the cursor, in the current colours; the cursor
+// moves on, to the next row after the last column.
+void Screen::put_in_cell(std::uint8_t byte) {
+    cell(col_, row_) = {byte, attribute_, true};
+    show_cell(col_, row_);
+    if (++col_ > size_.width) {
+        col_ = 1;
+        ++row_;
+    }
+}
+
 // A line feed on the terminal's bottom row scrolls the terminal itself, so
-// the lost row goes to its scrollback. The new row is then erased in our
-// colours, for terminals that do not fill it with the current background.
+// the lost row goes to its scrollback. The new row is then written as
+// blanks in the current colours.
 void Screen::scroll_up() {
     row_ = size_.height;
+    ++scrolls_;
+    top_row_ = (top_row_ + 1) % size_.height;
     move_terminal_cursor(col_, row_);
-    use_attribute();
-    out_ += "\n\x1b[2K";
+    out_ += '\n';
+    blank_row(row_);
+}
+
+// The whole row written as blanks in the current colours.
+void Screen::blank_row(int row) {
+    std::fill_n(&cell(1, row), size_.width, Cell{' ', attribute_, true});
+    move_terminal_cursor(1, row);
+    show_attribute(attribute_);
+    out_.append(static_cast<std::size_t>(size_.width), ' ');
+    shown_.col = size_.width;
+    shown_.pending_wrap = true;
+}
+
+Screen::Cell& Screen::cell(int col, int row) {
+    const auto stored_row = static_cast<std::size_t>((top_row_ + row - 1) % size_.height);
+    return cells_[stored_row * static_cast<std::size_t>(size_.width) + static_cast<std::size_t>(col - 1)];
+}
+
+// Sends the cell as the screen holds it; the terminal's cursor moves on as
+// the terminal moves it, wrapping only when the next glyph comes.
+void Screen::show_cell(int col, int row) {
+    const Cell& shown = cell(col, row);
+    move_terminal_cursor(col, row);
+    show_attribute(shown.attribute);
+    append_glyph(out_, shown.byte);
+    if (col == size_.width) {
+        shown_.pending_wrap = true;
+    } else {
+        ++shown_.col;
+    }
 }
 
 void Screen::move_terminal_cursor(int col, int row) {
@@ -194,30 +252,33 @@ void Screen::move_terminal_cursor(int col, int row) {
     shown_ = {col, row, true, false};
 }
 
-void Screen::use_attribute() {
-    if (shown_attribute_ == attribute_) {
+void Screen::show_attribute(std::uint8_t attribute) {
+    if (shown_attribute_ == attribute) {
         return;
     }
     out_ += "\x1b[";
     if (!shown_attribute_) {
         out_ += "0;";
     }
-    const bool fg_changed = !shown_attribute_ || foreground_sgr(*shown_attribute_) != foreground_sgr(attribute_);
-    const bool bg_changed = !shown_attribute_ || background_sgr(*shown_attribute_) != background_sgr(attribute_);
+    const bool fg_changed = !shown_attribute_ || foreground_sgr(*shown_attribute_) != foreground_sgr(attribute);
+    const bool bg_changed = !shown_attribute_ || background_sgr(*shown_attribute_) != background_sgr(attribute);
     if (fg_changed) {
-        append_int(out_, foreground_sgr(attribute_));
+        append_int(out_, foreground_sgr(attribute));
     }
     if (fg_changed && bg_changed) {
         out_ += ';';
     }
     if (bg_changed) {
-        append_int(out_, background_sgr(attribute_));
+        append_int(out_, background_sgr(attribute));
     }
     out_ += 'm';
-    shown_attribute_ = attribute_;
+    shown_attribute_ = attribute;
 }
 
 void Screen::flush() {
+    if (batch_depth_ > 0) {
+        return;
+    }
     ++output_calls_;
     move_terminal_cursor(col_, row_);
     if (!out_.empty()) {

@@ -6,6 +6,12 @@
 // terminal's own notion of cursor and colours never drifts from ours: its
 // deferred autowrap never shows, its scrolling keeps the lost rows in the
 // scrollback, and no sequence is sent that would change nothing.
+//
+// The screen keeps every cell it has written (character and attribute).
+// Cells that a clear or a scroll makes blank are written as blanks too,
+// rather than left to the terminal's erase, so that they show the
+// program's colours also on terminals that erase to their own, and the
+// whole screen can be painted again from the cells (repaint()).
 #pragma once
 
 #include "terminal.hpp"
@@ -14,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -39,6 +46,9 @@ public:
 
     void write_text(std::string_view text);
     void write_char(std::uint8_t byte);
+    // Every byte into a cell as its character, control bytes too (the
+    // echo of typed keys, which must take one cell each).
+    void write_glyphs(std::string_view bytes);
     void end_line();
     // The text and a line end, in one output call.
     void write_line(std::string_view text);
@@ -48,15 +58,49 @@ public:
     // that text which bypasses the screen shows in them.
     void release_colours();
 
+    // Paints every written cell again and puts the cursor back, for a
+    // terminal that was used by others in between.
+    void repaint();
+
+    // How many rows have scrolled off the top so far.
+    [[nodiscard]] std::uint64_t scrolls() const { return scrolls_; }
+
+    // Output calls made while a Batch lives go to the terminal together,
+    // in one write, when it ends.
+    class Batch {
+    public:
+        explicit Batch(Screen& screen) : screen_(screen) { ++screen_.batch_depth_; }
+        ~Batch() {
+            if (--screen_.batch_depth_ == 0) {
+                screen_.flush();
+            }
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Screen& screen_;
+    };
+
     // How many output calls the screen has had, for measurements.
     [[nodiscard]] std::uint64_t output_calls() const { return output_calls_; }
 
 private:
+    struct Cell {
+        std::uint8_t byte = ' ';
+        std::uint8_t attribute = 0x07;
+        bool written = false;
+    };
+
     void place(std::uint8_t byte);
     void place_all(std::string_view bytes);
+    void put_in_cell(std::uint8_t byte);
     void scroll_up();
+    void blank_row(int row);
+    Cell& cell(int col, int row);
+    void show_cell(int col, int row);
     void move_terminal_cursor(int col, int row);
-    void use_attribute();
+    void show_attribute(std::uint8_t attribute);
     void flush();
 
     Terminal& terminal_;
@@ -64,6 +108,9 @@ private:
     int col_ = 1;
     int row_ = 1;
     std::uint8_t attribute_ = 0x07;
+    std::vector<Cell> cells_; // row by row, the screen's top row at top_row_
+    int top_row_ = 0;
+    std::uint64_t scrolls_ = 0;
 
     // What the terminal itself shows, as far as we know it.
     struct TerminalCursor {
@@ -76,6 +123,7 @@ private:
 
     std::string out_;
     std::uint64_t output_calls_ = 0;
+    int batch_depth_ = 0;
 };
 
 } // namespace console

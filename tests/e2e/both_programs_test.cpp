@@ -154,6 +154,39 @@ TEST_P(BothPrograms, CtrlCInterruptsAndHandsTheTerminalBack) {
     expect_terminal_handed_back();
 }
 
+// GNU screen by default, and other terminals, fill erased and scrolled-in
+// cells with their own colours rather than the current ones.
+TEST_P(BothPrograms, PaintEveryCellOnATerminalThatErasesInItsOwnColours) {
+    const bool traced = program() == trace_search_path;
+    for (const auto& [count, value] : {std::pair{12, 75}, std::pair{0, 5}}) {
+        SCOPED_TRACE("count " + std::to_string(count) + ", value " + std::to_string(value));
+        RunOptions options; // 80 x 25: the trace of 12 items scrolls
+        options.erase = testing_support::Erase::OwnColours;
+        start(program(), options);
+        open_with_count(std::to_string(count));
+        answer_search_value(std::to_string(value));
+        const auto lit_columns = highlighted_columns(count, value);
+        const bool opening_on_screen = screen().scrollback().empty();
+        for (int row = 1; row <= screen().rows(); ++row) {
+            const bool redraw =
+                traced && screen().row(row).rfind("      D = |", 0) == 0 && (row != 7 || !opening_on_screen);
+            for (int col = 1; col <= screen().cols(); ++col) {
+                const auto cell = screen().cell(col, row);
+                const bool lit = redraw && lit_columns.contains(col);
+                ASSERT_EQ(cell.bg, lit ? 0 : 7) << "background at " << col << "," << row << "\n" << screen().text();
+            }
+        }
+        // Terminals that draw the cursor in its cell's foreground show it.
+        const auto at = screen().cursor();
+        EXPECT_EQ(screen().cell(at.col, at.row).fg, 0);
+        session().type("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+        const auto after = screen().cursor();
+        EXPECT_EQ(screen().cell(after.col, after.row).fg, 0);
+        EXPECT_EQ(screen().cell(after.col, after.row).bg, 7);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::ValuesIn(programs), program_name);
 
 struct SignalCase {

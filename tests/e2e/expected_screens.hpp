@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,23 @@ inline TableRows table_rows(int count) {
         place_right(rows.indices, col, std::to_string(k));
     }
     return rows;
+}
+
+// The columns shown dark grey on black in a value row: for every item
+// equal to the searched value, its blank, value and blank.
+inline std::set<int> highlighted_columns(int count, int value) {
+    std::set<int> cols;
+    for (int k = 1; k <= count; ++k) {
+        const int v = data_set[static_cast<std::size_t>(k - 1)];
+        if (v == value) {
+            const int last_digit = 5 * k + 9;
+            const int digits = v < 10 ? 1 : 2;
+            for (int col = last_digit - digits; col <= last_digit + 1; ++col) {
+                cols.insert(col);
+            }
+        }
+    }
+    return cols;
 }
 
 // The rows a whole run shows, from a file of the expected screens.

@@ -1,6 +1,5 @@
 #include "program_session.hpp"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,23 +13,6 @@ std::vector<std::string> replaced(std::vector<std::string> rows, const std::stri
         }
     }
     return rows;
-}
-
-// The columns shown dark grey on black in a value row: for every item
-// equal to the searched value, its blank, value and blank.
-std::set<int> highlighted_columns(int count, int value) {
-    std::set<int> cols;
-    for (int k = 1; k <= count; ++k) {
-        const int v = data_set[static_cast<std::size_t>(k - 1)];
-        if (v == value) {
-            const int last_digit = 5 * k + 9;
-            const int digits = v < 10 ? 1 : 2;
-            for (int col = last_digit - digits; col <= last_digit + 1; ++col) {
-                cols.insert(col);
-            }
-        }
-    }
-    return cols;
 }
 
 class TraceSearch : public ProgramTest {

@@ -103,7 +103,7 @@ PtySession::PtySession(const std::string& program, RunOptions options)
     : PtySession(std::vector<std::string>{program}, std::move(options)) {}
 
 PtySession::PtySession(const std::vector<std::string>& command, RunOptions options)
-    : screen_(options.rows, options.cols) {
+    : screen_(options.rows, options.cols, options.erase) {
     termios mode = cooked_mode();
     if (options.echo_off) {
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);

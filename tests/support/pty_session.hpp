@@ -30,6 +30,9 @@ struct RunOptions {
     // The terminal starts without echo: for programs (wine's console) that
     // switch it to their own mode only some time after their first output.
     bool echo_off = false;
+    // How the terminal fills erased cells: GNU screen and others do not
+    // use the current colours.
+    Erase erase = Erase::CurrentColours;
     // The size the terminal reports, when it is not the real one (0 x 0).
     std::optional<std::pair<int, int>> reported_rows_cols;
 };

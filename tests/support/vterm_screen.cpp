@@ -42,8 +42,8 @@ void output_callback(const char* bytes, size_t len, void* user) {
 
 } // namespace
 
-VtermScreen::VtermScreen(int rows, int cols)
-    : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)), screen_(vterm_obtain_screen(vt_)) {
+VtermScreen::VtermScreen(int rows, int cols, Erase erase)
+    : rows_(rows), cols_(cols), vt_(vterm_new(rows, cols)), screen_(vterm_obtain_screen(vt_)), erase_(erase) {
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, output_callback, &reply_);
     static const VTermScreenCallbacks callbacks = [] {
@@ -69,7 +69,82 @@ int VtermScreen::push_line(int cols, const void* cells, void* self) {
     return 1;
 }
 
-void VtermScreen::feed(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+void VtermScreen::feed(std::string_view bytes) {
+    if (erase_ == Erase::OwnColours) {
+        feed_erasing_in_own_colours(bytes);
+    } else {
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+    }
+}
+
+// libvterm fills erased and scrolled-in cells with the current pen, as a
+// terminal with background colour erase does. To behave like one without
+// it, every byte and sequence that can erase or scroll runs with the
+// default colours in force, and the pen is put back after it.
+void VtermScreen::feed_erasing_in_own_colours(std::string_view bytes) {
+    std::string plain;
+    const auto send_plain = [&] {
+        vterm_input_write(vt_, plain.data(), plain.size());
+        plain.clear();
+    };
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (sequence_.empty()) {
+            if (b == 0x1b) {
+                sequence_ = c;
+            } else if (b == '\n' || b == '\v' || b == '\f') {
+                send_plain();
+                feed_with_default_pen(std::string(1, c));
+            } else {
+                plain += c;
+            }
+            continue;
+        }
+        sequence_ += c;
+        const bool csi = sequence_.size() > 1 && sequence_[1] == '[';
+        const bool final_byte = csi ? (sequence_.size() > 2 && b >= 0x40 && b <= 0x7e) : (b < 0x20 || b > 0x2f);
+        if (!final_byte) {
+            continue;
+        }
+        // Erase in display or line, erase or insert or delete characters or
+        // lines, scroll; index, next line, reverse index.
+        const bool erases = csi ? std::string_view("JKX@PLMST").find(c) != std::string_view::npos
+                                : sequence_.size() == 2 && std::string_view("DEM").find(c) != std::string_view::npos;
+        if (erases) {
+            send_plain();
+            feed_with_default_pen(sequence_);
+        } else {
+            plain += sequence_;
+        }
+        sequence_.clear();
+    }
+    send_plain();
+}
+
+void VtermScreen::feed_with_default_pen(const std::string& sequence) {
+    VTermState* state = vterm_obtain_state(vt_);
+    VTermValue fg{};
+    VTermValue bg{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+    vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+    const auto sgr = [](const VTermColor& colour, bool background) {
+        const int base = background ? 40 : 30;
+        if (background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour)) {
+            return std::to_string(base + 9);
+        }
+        if (VTERM_COLOR_IS_INDEXED(&colour)) {
+            const int idx = colour.indexed.idx;
+            return idx < 8    ? std::to_string(base + idx)
+                   : idx < 16 ? std::to_string(base + 60 + idx - 8)
+                              : std::to_string(base + 8) + ";5;" + std::to_string(idx);
+        }
+        return std::to_string(base + 8) + ";2;" + std::to_string(colour.rgb.red) + ";" +
+               std::to_string(colour.rgb.green) + ";" + std::to_string(colour.rgb.blue);
+    };
+    const std::string bytes =
+        "\x1b[39;49m" + sequence + "\x1b[" + sgr(fg.color, false) + ";" + sgr(bg.color, true) + "m";
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+}
 
 CellView VtermScreen::cell(int col, int row) const {
     VTermScreenCell c{};

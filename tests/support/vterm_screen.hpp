@@ -24,9 +24,15 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// How the terminal fills cells that it erases or scrolls in.
+enum class Erase : bool {
+    CurrentColours, // background colour erase, as xterm and most others
+    OwnColours,     // the terminal's own colours, as GNU screen by default
+};
+
 class VtermScreen {
 public:
-    VtermScreen(int rows, int cols);
+    VtermScreen(int rows, int cols, Erase erase = Erase::CurrentColours);
     ~VtermScreen();
     VtermScreen(const VtermScreen&) = delete;
     VtermScreen& operator=(const VtermScreen&) = delete;
@@ -54,6 +60,8 @@ public:
 
 private:
     static int push_line(int cols, const void* cells, void* self);
+    void feed_erasing_in_own_colours(std::string_view bytes);
+    void feed_with_default_pen(const std::string& sequence);
 
     int rows_;
     int cols_;
@@ -61,6 +69,10 @@ private:
     VTermScreen* screen_;
     std::function<void(std::string_view)> reply_;
     std::vector<std::string> scrollback_;
+
+    // For Erase::OwnColours: the escape sequence being read, if any.
+    Erase erase_;
+    std::string sequence_;
 };
 
 } // namespace testing_support

@@ -14,7 +14,8 @@ using testing_support::VtermScreen;
 struct ScreenFixture : ::testing::Test {
     static constexpr int width = 20;
     static constexpr int height = 5;
-    ScreenFixture() : vterm(height, width), terminal(vterm), screen(terminal, {width, height}) {
+    ScreenFixture()
+        : vterm(height, width, testing_support::Erase::OwnColours), terminal(vterm), screen(terminal, {width, height}) {
         screen.set_background(7);
         screen.set_foreground(0);
         screen.clear_screen();

@@ -1,6 +1,8 @@
 #include "line_input.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 namespace console {
 namespace {
@@ -86,35 +88,80 @@ std::optional<Key> LineInput::next_key() {
             decoder_.expire();
             input_ended_ = true;
             break;
+        case Terminal::ReadStatus::Interrupted:
+            screen_.refresh();
+            break;
         }
     }
 }
 
-void LineInput::move_left(std::size_t steps) {
-    if (steps > 0) {
-        screen_.write_text(std::string(steps, '\b'));
-        position_ -= steps;
+CellPosition answer_cell(CellPosition start, int width, std::size_t position) {
+    const auto offset = static_cast<long>(start.col - 1) + static_cast<long>(position);
+    return {static_cast<int>(offset % width) + 1, start.row + offset / width};
+}
+
+// The screen may have scrolled under the answer since it started.
+CellPosition LineInput::cell_of(std::size_t position) const {
+    const auto scrolled = static_cast<long>(screen_.scrolls() - scrolls_at_start_);
+    return answer_cell({start_.col, start_.row - scrolled}, screen_.size().width, position);
+}
+
+// The cursor to the edit position, or, when that has scrolled off the top,
+// to the first cell of the screen, where the part still shown begins.
+void LineInput::place_cursor() {
+    const CellPosition at = cell_of(position_);
+    if (at.row >= 1) {
+        screen_.goto_xy(at.col, static_cast<int>(at.row));
+    } else {
+        screen_.goto_xy(1, 1);
     }
 }
 
-void LineInput::move_right(std::size_t steps) {
-    if (steps > 0) {
-        screen_.write_text(std::string_view(reinterpret_cast<const char*>(&buffer_[position_]), steps));
-        position_ += steps;
+// Stored at the position and shown in its cell, one cell for every byte
+// (a bell too), so that the echo always has the width of the line.
+void LineInput::type_byte(std::uint8_t byte) {
+    if (position_ >= max_typed) {
+        return;
+    }
+    buffer_[position_] = byte;
+    if (cell_of(position_).row >= 1) {
+        screen_.write_glyphs(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+    }
+    ++position_;
+    length_ = std::max(length_, position_);
+    if (cell_of(position_ - 1).row < 1) {
+        place_cursor();
     }
 }
 
-// Backspace, blank, backspace for every character, from the end.
+// The last character's cell blank again, the cursor back on it.
+void LineInput::erase_last() {
+    const Screen::Batch one_write(screen_);
+    --length_;
+    position_ = length_;
+    place_cursor();
+    if (cell_of(position_).row >= 1) {
+        screen_.write_glyphs(" ");
+        place_cursor();
+    }
+}
+
+// Every character's cell still on the screen blank again, the cursor to
+// the start.
 void LineInput::erase_to_start() {
-    move_right(length_ - position_);
-    std::string echo;
-    for (; length_ > 0; --length_) {
-        echo += "\b \b";
+    const Screen::Batch one_write(screen_);
+    std::size_t first_shown = 0;
+    while (first_shown < length_ && cell_of(first_shown).row < 1) {
+        ++first_shown;
     }
+    if (first_shown < length_) {
+        position_ = first_shown;
+        place_cursor();
+        screen_.write_glyphs(std::string(length_ - first_shown, ' '));
+    }
+    length_ = 0;
     position_ = 0;
-    if (!echo.empty()) {
-        screen_.write_text(echo);
-    }
+    place_cursor();
 }
 
 bool LineInput::edit_line() {
@@ -122,6 +169,8 @@ bool LineInput::edit_line() {
     length_ = 0;
     read_position_ = 0;
     fill_ = 0;
+    start_ = {screen_.where_x(), screen_.where_y()};
+    scrolls_at_start_ = screen_.scrolls();
     while (true) {
         const auto key = next_key();
         if (!key) {
@@ -132,16 +181,28 @@ bool LineInput::edit_line() {
         }
         switch (key->kind) {
         case Key::Kind::Left:
-            move_left(position_ > 0 ? 1 : 0);
+            if (position_ > 0) {
+                --position_;
+                place_cursor();
+            }
             continue;
         case Key::Kind::Right:
-            move_right(position_ < length_ ? 1 : 0);
+            if (position_ < length_) {
+                ++position_;
+                place_cursor();
+            }
             continue;
         case Key::Kind::Home:
-            move_left(position_);
+            if (position_ > 0) {
+                position_ = 0;
+                place_cursor();
+            }
             continue;
         case Key::Kind::End:
-            move_right(length_ - position_);
+            if (position_ < length_) {
+                position_ = length_;
+                place_cursor();
+            }
             continue;
         case Key::Kind::Ignored:
             continue;
@@ -150,26 +211,25 @@ bool LineInput::edit_line() {
         }
         const std::uint8_t byte = key->byte;
         if (byte == enter) {
+            // The line ends after its last row, wherever the cursor stands
+            // in it.
+            if (cell_of(position_).row != cell_of(length_).row) {
+                position_ = length_;
+                place_cursor();
+            }
             screen_.end_line();
             break;
         }
         if (byte == backspace || byte == ctrl_s) {
             if (position_ == length_ && length_ > 0) {
-                screen_.write_text("\b \b");
-                --length_;
-                --position_;
+                erase_last();
             }
         } else if (byte == esc || byte == ctrl_y) {
-            erase_to_start();
-        } else if (byte == ctrl_z) {
-            // never taken as end of input
-        } else if (position_ < max_typed) {
-            buffer_[position_] = byte;
-            screen_.write_char(byte);
-            ++position_;
-            if (position_ > length_) {
-                length_ = position_;
+            if (length_ > 0) {
+                erase_to_start();
             }
+        } else if (byte != ctrl_z) { // Ctrl+Z is never taken as end of input
+            type_byte(byte);
         }
     }
     if (input_ended_ && length_ == 0) {

@@ -23,6 +23,18 @@ inline constexpr int sequence_pause_ms = 50;
 // signed value with those bits, which '-' negates in 32-bit arithmetic.
 std::optional<std::int32_t> parse_number(std::string_view token);
 
+// A cell of the screen; rows above the top (scrolled off) are below 1.
+struct CellPosition {
+    int col;
+    long row;
+    friend bool operator==(const CellPosition&, const CellPosition&) = default;
+};
+
+// Where the character at `position` of an answer stands, when the answer
+// starts at `start` on a screen `width` columns wide: it runs on over the
+// end of each row into the next, as the screen places it.
+CellPosition answer_cell(CellPosition start, int width, std::size_t position);
+
 class LineInput {
 public:
     static constexpr std::size_t max_typed = 254;
@@ -44,8 +56,10 @@ public:
 
 private:
     std::optional<Key> next_key();
-    void move_left(std::size_t steps);
-    void move_right(std::size_t steps);
+    [[nodiscard]] CellPosition cell_of(std::size_t position) const;
+    void place_cursor();
+    void type_byte(std::uint8_t byte);
+    void erase_last();
     void erase_to_start();
 
     Screen& screen_;
@@ -57,9 +71,11 @@ private:
     std::size_t read_position_ = 0;
     std::size_t fill_ = 0;
 
-    // The line being edited.
+    // The line being edited, and where on the screen it started.
     std::size_t position_ = 0;
     std::size_t length_ = 0;
+    CellPosition start_{1, 1};
+    std::uint64_t scrolls_at_start_ = 0;
 };
 
 } // namespace console

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 // Start of the program's own image, placed by the linker.
 extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -26,46 +27,153 @@ constexpr Size fallback_size{80, 24};
 // standard input lead to it.
 struct SavedMode {
     int fd = -1;
-    termios mode{};
+    termios found{}; // as the program found it, to be handed back
+    termios raw{};   // as the program uses it
 };
 SavedMode saved_console;
 SavedMode saved_keyboard;
 int colour_fd = -1;
-volatile std::sig_atomic_t handed_back = 0;
+// Raw mode and the program's colours are in force: the terminal is ours
+// until it is handed back.
+volatile std::sig_atomic_t terminal_taken = 0;
+// Set when the terminal is taken again after a stop.
+volatile std::sig_atomic_t resumed_flag = 0;
 
-void restore(const SavedMode& saved) {
-    if (saved.fd >= 0) {
-        ::tcsetattr(saved.fd, TCSANOW, &saved.mode);
+termios raw_mode(termios mode);
+
+// The mode setters never stop the process, also from the background:
+// SIGTTOU is blocked around them (inside the handlers, by their masks).
+void set_mode(int fd, const termios& mode) {
+    if (fd >= 0) {
+        ::tcsetattr(fd, TCSANOW, &mode);
     }
 }
 
-// Async-signal-safe: one write and the termios calls.
+// Async-signal-safe. The colour reset is sent only when the terminal takes
+// it at once: a terminal that stopped reading must not hold us here.
 void hand_back_from_signal() {
-    if (handed_back == 0 && colour_fd >= 0) {
+    if (terminal_taken == 0) {
+        return;
+    }
+    terminal_taken = 0;
+    if (colour_fd >= 0) {
         // CAN ends any escape sequence a signal may have cut, then SGR 0.
         static constexpr char reset[] = "\x18\x1b[0m";
-        write_fully(colour_fd, reset, sizeof reset - 1);
+        pollfd p{colour_fd, POLLOUT, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) {
+            (void)!::write(colour_fd, reset, sizeof reset - 1);
+        }
     }
-    handed_back = 1;
-    restore(saved_keyboard);
-    restore(saved_console);
+    set_mode(saved_keyboard.fd, saved_keyboard.found);
+    set_mode(saved_console.fd, saved_console.found);
+}
+
+bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+// Async-signal-safe: raw mode again, from the mode the terminal has now
+// (the shell may have changed it while we were stopped).
+void take_back(SavedMode& saved) {
+    if (saved.fd < 0 || !in_foreground(saved.fd)) {
+        return;
+    }
+    if (terminal_taken == 0 && ::tcgetattr(saved.fd, &saved.found) == 0) {
+        saved.raw = raw_mode(saved.found);
+    }
+    set_mode(saved.fd, saved.raw);
 }
 
 void on_fatal_signal(int sig) {
     hand_back_from_signal();
-    // The handler was reset to the default on entry; ending by the same
-    // signal lets the parent see how the program ended.
+    // The handler was reset to the default on entry and the signal is not
+    // blocked in here: the process ends by it now, so that the parent sees
+    // how the program ended (and a second one would end it too).
     (void)::raise(sig);
 }
 
-void install_signal_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        ::sigaction(sig, &action, nullptr);
+// Job control: the terminal is handed back as at the end, the process
+// stops by the same signal, and on continuing (on_continue) takes the
+// terminal again.
+void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    hand_back_from_signal();
+    struct sigaction ours {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(sig, &stop, &ours);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    (void)::raise(sig); // stopped here until continued
+    // cppcheck-suppress unreachableCode ; raise() returns once the process is continued
+    ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
+    ::sigaction(sig, &ours, nullptr);
+    errno = saved_errno;
+}
+
+// Also after a stop that could not be caught (SIGSTOP).
+void on_continue(int /*sig*/) {
+    const int saved_errno = errno;
+    if (saved_console.fd >= 0 && in_foreground(saved_console.fd)) {
+        take_back(saved_keyboard);
+        take_back(saved_console);
+        terminal_taken = 1;
+        resumed_flag = 1;
     }
+    errno = saved_errno;
+}
+
+// Every signal whose default action ends the process. SIGPIPE is not
+// among them: it is ignored, so that a lost standard output is an error
+// of the write and the program still ends with its own exit status.
+std::vector<int> ending_signals() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGEMT
+    signals.push_back(SIGEMT);
+#endif
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        signals.push_back(sig);
+    }
+#endif
+    return signals;
+}
+
+// Installs the handler unless the signal was ignored when the program
+// started (nohup, or a shell's trap): that stays as it was.
+void handle(int sig, void (*handler)(int), int flags) {
+    struct sigaction found {};
+    if (::sigaction(sig, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTTOU);
+    sigaddset(&action.sa_mask, SIGCONT);
+    action.sa_flags = flags;
+    ::sigaction(sig, &action, nullptr);
+}
+
+void install_signal_handlers() {
+    for (const int sig : ending_signals()) {
+        handle(sig, on_fatal_signal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+    }
+    // No SA_RESTART: a read that waits for a key comes back after a stop,
+    // so that the screen can be painted again.
+    for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        handle(sig, on_stop_signal, 0);
+    }
+    handle(SIGCONT, on_continue, 0);
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
     (void)::signal(SIGPIPE, SIG_IGN);
@@ -146,19 +254,20 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     }
     const bool keyboard = ::isatty(STDIN_FILENO) != 0;
 
-    install_signal_handlers();
     colour_fd = out_fd;
-    saved_console = {out_fd, mode};
+    saved_console = {out_fd, mode, raw_mode(mode)};
     termios keyboard_mode{};
     if (keyboard && !same_device(STDIN_FILENO, out_fd) && ::tcgetattr(STDIN_FILENO, &keyboard_mode) == 0) {
-        saved_keyboard = {STDIN_FILENO, keyboard_mode};
+        saved_keyboard = {STDIN_FILENO, keyboard_mode, raw_mode(keyboard_mode)};
     }
-    // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-    const termios raw = raw_mode(mode);
-    ::tcsetattr(out_fd, TCSANOW, &raw);
+    install_signal_handlers();
+    // TCSANOW, not TCSAFLUSH: keys typed ahead are kept. Started in the
+    // background, the process stops here (SIGTTOU) until it is brought to
+    // the foreground.
+    terminal_taken = 1;
+    ::tcsetattr(out_fd, TCSANOW, &saved_console.raw);
     if (saved_keyboard.fd >= 0) {
-        const termios raw_keyboard = raw_mode(keyboard_mode);
-        ::tcsetattr(saved_keyboard.fd, TCSANOW, &raw_keyboard);
+        ::tcsetattr(saved_keyboard.fd, TCSANOW, &saved_keyboard.raw);
     }
     static PosixTerminal terminal(out_fd, reported);
     return &terminal;
@@ -178,6 +287,9 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
                 return {ReadStatus::Timeout, 0};
             }
             if (ready < 0 && errno == EINTR) {
+                if (resumed_flag != 0) {
+                    return {ReadStatus::Interrupted, 0};
+                }
                 continue;
             }
         }
@@ -188,6 +300,9 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
             return {ReadStatus::Byte, pending_[0]};
         }
         if (n < 0 && errno == EINTR) {
+            if (resumed_flag != 0) {
+                return {ReadStatus::Interrupted, 0};
+            }
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
@@ -199,10 +314,27 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
     }
 }
 
+bool PosixTerminal::resumed() {
+    if (resumed_flag == 0) {
+        return false;
+    }
+    resumed_flag = 0;
+    return true;
+}
+
 void PosixTerminal::restore_modes() {
-    handed_back = 1;
-    restore(saved_keyboard);
-    restore(saved_console);
+    sigset_t quiet;
+    sigset_t before;
+    sigemptyset(&quiet);
+    sigaddset(&quiet, SIGTTOU);
+    sigaddset(&quiet, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &quiet, &before);
+    if (terminal_taken != 0) {
+        terminal_taken = 0;
+        set_mode(saved_keyboard.fd, saved_keyboard.found);
+        set_mode(saved_console.fd, saved_console.found);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 namespace platform {

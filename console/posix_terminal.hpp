@@ -25,6 +25,7 @@ public:
 
     void write(std::string_view bytes) override;
     Input read(int timeout_ms) override;
+    bool resumed() override;
 
     [[nodiscard]] Size size() const { return size_; }
 

@@ -55,6 +55,7 @@ void Screen::set_foreground(int colour) {
 // Every cell is written as a blank: the terminal's own erase would leave
 // the terminal's colours on those that do not erase to the current ones.
 void Screen::clear_screen() {
+    catch_up();
     for (int row = 1; row <= size_.height; ++row) {
         blank_row(row);
     }
@@ -64,6 +65,7 @@ void Screen::clear_screen() {
 }
 
 void Screen::goto_xy(int x, int y) {
+    catch_up();
     if (x >= 1 && x <= size_.width && y >= 1 && y <= size_.height) {
         col_ = x;
         row_ = y;
@@ -72,16 +74,19 @@ void Screen::goto_xy(int x, int y) {
 }
 
 void Screen::write_text(std::string_view text) {
+    catch_up();
     place_all(text);
     flush();
 }
 
 void Screen::write_char(std::uint8_t byte) {
+    catch_up();
     place(byte);
     flush();
 }
 
 void Screen::write_glyphs(std::string_view bytes) {
+    catch_up();
     for (const char c : bytes) {
         put_in_cell(static_cast<std::uint8_t>(c));
         if (row_ > size_.height) {
@@ -94,6 +99,7 @@ void Screen::write_glyphs(std::string_view bytes) {
 void Screen::end_line() { write_text("\r\n"); }
 
 void Screen::write_line(std::string_view text) {
+    catch_up();
     place_all(text);
     place_all("\r\n");
     flush();
@@ -106,12 +112,33 @@ void Screen::write_number(std::int32_t value) {
 }
 
 void Screen::release_colours() {
+    catch_up();
     out_ += "\x1b[0m";
     shown_attribute_.reset();
     flush();
 }
 
 void Screen::repaint() {
+    paint_all();
+    flush();
+}
+
+void Screen::refresh() {
+    catch_up();
+    flush();
+}
+
+// After the program was stopped and continued, the terminal shows what
+// others wrote meanwhile: every cell is painted again before this call's
+// own output, which then goes on from what the screen holds.
+void Screen::catch_up() {
+    if (terminal_.resumed()) {
+        paint_all();
+    }
+}
+
+// Nothing is known of the terminal's cursor and colours.
+void Screen::paint_all() {
     shown_.known = false;
     shown_attribute_.reset();
     for (int row = 1; row <= size_.height; ++row) {
@@ -121,7 +148,6 @@ void Screen::repaint() {
             }
         }
     }
-    flush();
 }
 
 void Screen::place_all(std::string_view bytes) {

@@ -61,6 +61,9 @@ public:
     // Paints every written cell again and puts the cursor back, for a
     // terminal that was used by others in between.
     void repaint();
+    // An output call with nothing of its own: the screen is painted again
+    // if the terminal was resumed since the last call.
+    void refresh();
 
     // How many rows have scrolled off the top so far.
     [[nodiscard]] std::uint64_t scrolls() const { return scrolls_; }
@@ -97,6 +100,8 @@ private:
     void put_in_cell(std::uint8_t byte);
     void scroll_up();
     void blank_row(int row);
+    void catch_up();
+    void paint_all();
     Cell& cell(int col, int row);
     void show_cell(int col, int row);
     void move_terminal_cursor(int col, int row);

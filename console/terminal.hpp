@@ -12,7 +12,9 @@ namespace console {
 
 class Terminal {
 public:
-    enum class ReadStatus : std::uint8_t { Byte, Timeout, End };
+    // Interrupted: nothing was read, but the program was stopped and
+    // continued meanwhile (see resumed()); read again afterwards.
+    enum class ReadStatus : std::uint8_t { Byte, Timeout, End, Interrupted };
     struct Input {
         ReadStatus status;
         std::uint8_t byte;
@@ -28,6 +30,11 @@ public:
 
     // Next input byte. A negative timeout waits for as long as it takes.
     virtual Input read(int timeout_ms) = 0;
+
+    // True once after the program was stopped and has been continued:
+    // others have used the terminal meanwhile, so what it shows must be
+    // painted again.
+    virtual bool resumed() { return false; }
 };
 
 } // namespace console

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -187,14 +188,50 @@ TEST_P(BothPrograms, PaintEveryCellOnATerminalThatErasesInItsOwnColours) {
     }
 }
 
+// The echo is the line that is read, whatever was typed.
+struct EchoCase {
+    const char* what;
+    std::vector<std::string> keys; // typed in turn, with a pause between
+    int count;
+    std::string prompt_row;
+};
+const EchoCase echo_cases[] = {
+    {"a bell then Backspace", {"1\a\x7f\r"}, 1, " Jumlah data : 1"},
+    {"a wrapped answer erased by Esc", {std::string(70, '1'), "\x1b", "7\r"}, 7, " Jumlah data : 7"},
+    {"Home back to the first row of a wrapped answer",
+     {"9" + std::string(69, ' ') + "\x1b[H3\r"},
+     3,
+     " Jumlah data : 3"},
+};
+
+TEST_P(BothPrograms, EchoTheAnswerThatIsRead) {
+    for (const auto& c : echo_cases) {
+        SCOPED_TRACE(c.what);
+        start(program(), tall());
+        ASSERT_TRUE(session().wait_for_text(" Jumlah data : "));
+        for (const auto& keys : c.keys) {
+            session().type(keys);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // past the Esc timeout
+        }
+        ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
+        EXPECT_EQ(screen().row(4), c.prompt_row) << screen().text();
+        EXPECT_TRUE(screen().shows(table_rows(c.count).values)) << screen().text();
+        // Nothing else of the answer is left on the row below.
+        EXPECT_EQ(screen().row(5), "") << screen().text();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::ValuesIn(programs), program_name);
 
 struct SignalCase {
     Program program;
     int signal;
 };
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.program.name << ", signal " << c.signal; }
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
-    return std::string(info.param.program.name) + "_" + sigabbrev_np(info.param.signal);
+    const int sig = info.param.signal;
+    const std::string name = sig == SIGRTMIN ? "RTMIN" : sig == SIGRTMAX ? "RTMAX" : sigabbrev_np(sig);
+    return std::string(info.param.program.name) + "_" + name;
 }
 
 class Signals : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
@@ -210,7 +247,11 @@ TEST_P(Signals, EndTheProgramByTheSignalWithTheTerminalHandedBack) {
 std::vector<SignalCase> signal_cases() {
     std::vector<SignalCase> cases;
     for (const auto& p : programs) {
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // Every signal whose default action ends a process, and that a
+        // process can catch.
+        for (const int sig : {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,    SIGPWR,  SIGSTKFLT,
+                              SIGILL,  SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGRTMIN, SIGRTMAX}) {
             cases.push_back({p, sig});
         }
     }

@@ -128,9 +128,9 @@ TEST_F(HostileInput, EveryByteTypedAloneAtThePrompt) {
         session().type(std::string(1, static_cast<char>(b)) + "\r");
         const Outcome outcome = typed_alone(b);
         if (outcome.kind == Outcome::Kind::Error106) {
-            // A stored byte shows as its character; the bell shows nothing.
+            // A stored byte shows as its character, the bell too.
             ASSERT_TRUE(session().wait_exit().has_value());
-            std::string echo = " Jumlah data : " + (b == 7 ? "" : glyph_of(b));
+            std::string echo = " Jumlah data : " + glyph_of(b);
             echo.erase(echo.find_last_not_of(' ') + 1);
             EXPECT_EQ(screen().row(4), echo) << "byte " << b;
         }

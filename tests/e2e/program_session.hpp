@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,8 +21,14 @@ using testing_support::PtySession;
 using testing_support::RunOptions;
 using testing_support::VtermScreen;
 
-inline const std::string plain_search_path = PLAIN_SEARCH_PATH;
-inline const std::string trace_search_path = TRACE_SEARCH_PATH;
+// The programs under test: those of this build, or others (a cross build,
+// an installed package) named by PLAIN_SEARCH and TRACE_SEARCH.
+inline std::string program_path(const char* variable, const char* built) {
+    const char* given = std::getenv(variable); // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    return given != nullptr && *given != '\0' ? given : built;
+}
+inline const std::string plain_search_path = program_path("PLAIN_SEARCH", PLAIN_SEARCH_PATH);
+inline const std::string trace_search_path = program_path("TRACE_SEARCH", TRACE_SEARCH_PATH);
 
 inline RunOptions piped(std::string input) {
     RunOptions options;

@@ -136,6 +136,10 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         out_fd = broken[1];
     }
 
+    if (options.job != Job::None) {
+        start_job(command, options);
+        return;
+    }
     child_ = ::fork();
     if (child_ == 0) {
         ::setsid();
@@ -148,6 +152,9 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         }
         if (options.close_stdout) {
             ::close(STDOUT_FILENO);
+        }
+        for (const int sig : options.ignored_signals) {
+            (void)std::signal(sig, SIG_IGN);
         }
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
@@ -176,7 +183,174 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
     }
 }
 
+namespace {
+
+// What the shell reports of its job: its process, a stop, its end.
+struct Report {
+    char kind; // 'P' started (value: pid), 'S' stopped (signal), 'E' ended (wait status)
+    int value;
+    termios mode; // for 'S': the terminal's mode as the job left it
+};
+
+void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
+
+// The shell: a session leader that owns the terminal, runs the command as
+// a job in its own process group, and does what a job-control shell does
+// when the job stops (takes the terminal back and restores its own mode)
+// and on `fg` or `bg`. Commands come one byte each: 'f' or 'b'.
+[[noreturn]] void run_shell(int slave, int commands, int reports, const std::vector<std::string>& command,
+                            bool foreground) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (const int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) {
+        (void)std::signal(sig, SIG_IGN);
+    }
+    const termios own_mode = cooked_mode();
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        if (foreground) {
+            ::tcsetpgrp(slave, ::getpid());
+        }
+        for (const int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) {
+            (void)std::signal(sig, SIG_DFL);
+        }
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        exec_command(command);
+    }
+    ::setpgid(job, job);
+    if (foreground) {
+        ::tcsetpgrp(slave, job);
+    }
+    report(reports, {'P', job, {}});
+    while (true) {
+        int status = 0;
+        const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED);
+        if (changed == job && WIFSTOPPED(status)) {
+            termios left{};
+            ::tcgetattr(slave, &left);
+            ::tcsetpgrp(slave, ::getpgrp());
+            ::tcsetattr(slave, TCSANOW, &own_mode);
+            report(reports, {'S', WSTOPSIG(status), left});
+        } else if (changed == job) {
+            report(reports, {'E', status, {}});
+            ::_exit(0);
+        }
+        pollfd p{commands, POLLIN, 0};
+        if (::poll(&p, 1, 5) == 1) {
+            char c = 0;
+            if (::read(commands, &c, 1) != 1) {
+                ::kill(job, SIGKILL);
+                ::_exit(0);
+            }
+            if (c == 'f') {
+                ::tcsetpgrp(slave, job);
+            }
+            ::kill(-job, SIGCONT);
+        }
+    }
+}
+
+} // namespace
+
+void PtySession::start_job(const std::vector<std::string>& command, const RunOptions& options) {
+    int commands[2];
+    int reports[2];
+    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    job_ = true;
+    child_ = ::fork();
+    if (child_ == 0) {
+        ::close(commands[1]);
+        ::close(reports[0]);
+        run_shell(slave_, commands[0], reports[1], command, options.job == Job::Foreground);
+    }
+    ::close(commands[0]);
+    ::close(reports[1]);
+    commands_ = commands[1];
+    reports_ = reports[0];
+    ::fcntl(reports_, F_SETFL, O_NONBLOCK);
+    const auto deadline = Clock::now() + patience;
+    while (program_ < 0 && Clock::now() < deadline) {
+        if (!read_reports()) {
+            pollfd p{reports_, POLLIN, 0};
+            ::poll(&p, 1, 10);
+        }
+    }
+}
+
+bool PtySession::read_reports() {
+    Report r{};
+    bool any = false;
+    while (::read(reports_, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
+        any = true;
+        if (r.kind == 'P') {
+            program_ = r.value;
+        } else if (r.kind == 'S') {
+            stopped_by_ = r.value;
+            mode_at_stop_ = r.mode;
+        } else {
+            ending_ = decode(r.value);
+        }
+    }
+    return any;
+}
+
+std::optional<int> PtySession::wait_stopped(std::chrono::milliseconds timeout) {
+    stopped_by_.reset();
+    const auto deadline = Clock::now() + timeout;
+    while (!stopped_by_ && !ending_ && Clock::now() < deadline) {
+        read_reports();
+        pump(5);
+    }
+    while (pump(0)) {
+    }
+    return stopped_by_;
+}
+
+void PtySession::continue_in_foreground() const { write_fully(commands_, "f"); }
+void PtySession::continue_in_background() const { write_fully(commands_, "b"); }
+
+void PtySession::shell_writes(std::string_view text) const { write_fully(slave_, text); }
+
+std::size_t PtySession::unread_output() const {
+    int bytes = 0;
+    ::ioctl(master_, FIONREAD, &bytes);
+    return static_cast<std::size_t>(bytes);
+}
+
+std::optional<Ending> PtySession::wait_exit_unread(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!ending_ && Clock::now() < deadline) {
+        int status = 0;
+        if (job_) {
+            read_reports();
+        } else if (::waitpid(child_, &status, WNOHANG) == child_) {
+            ending_ = decode(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return ending_;
+}
+
 PtySession::~PtySession() {
+    if (job_) {
+        if (!ending_ && program_ > 0) {
+            ::kill(program_, SIGKILL);
+        }
+        ::close(commands_);
+        ::close(reports_);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        ::close(master_);
+        ::close(slave_);
+        return;
+    }
     if (!ending_ && child_ > 0) {
         ::kill(child_, SIGKILL);
         int status = 0;
@@ -206,7 +380,7 @@ void PtySession::resize(int rows, int cols) const {
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-void PtySession::send_signal(int signal) const { ::kill(child_, signal); }
+void PtySession::send_signal(int signal) const { ::kill(job_ ? program_ : child_, signal); }
 
 // Reads what the program wrote; true when something came.
 bool PtySession::pump(int timeout_ms) {
@@ -243,7 +417,9 @@ std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!ending_) {
         int status = 0;
-        if (::waitpid(child_, &status, WNOHANG) == child_) {
+        if (job_) {
+            read_reports();
+        } else if (::waitpid(child_, &status, WNOHANG) == child_) {
             ending_ = decode(status);
             break;
         }

@@ -15,6 +15,11 @@
 
 namespace testing_support {
 
+// How the program is started: straight from the test, or as a job of a
+// job-control shell (a session leader that owns the terminal and hands
+// its foreground to the job or keeps it).
+enum class Job { None, Foreground, Background };
+
 struct RunOptions {
     int rows = 25;
     int cols = 80;
@@ -33,6 +38,9 @@ struct RunOptions {
     // How the terminal fills erased cells: GNU screen and others do not
     // use the current colours.
     Erase erase = Erase::CurrentColours;
+    Job job = Job::None;
+    // Signals ignored when the program starts, as nohup leaves SIGHUP.
+    std::vector<int> ignored_signals;
     // The size the terminal reports, when it is not the real one (0 x 0).
     std::optional<std::pair<int, int>> reported_rows_cols;
 };
@@ -67,6 +75,22 @@ public:
     void resize(int rows, int cols) const;
     void send_signal(int signal) const;
 
+    // For a job: waits until it has stopped, and tells by which signal.
+    // The shell then takes the terminal back in its own mode.
+    std::optional<int> wait_stopped(std::chrono::milliseconds timeout = patience);
+    // The terminal's mode as the job left it when it stopped.
+    [[nodiscard]] const termios& mode_at_stop() const { return mode_at_stop_; }
+    // For a job: the shell continues it, with the terminal or without.
+    void continue_in_foreground() const;
+    void continue_in_background() const;
+    // Text that others (the shell) write to the terminal.
+    void shell_writes(std::string_view text) const;
+
+    // What the program has written that the emulator has not read yet.
+    [[nodiscard]] std::size_t unread_output() const;
+    // Waits for the program to end without reading what it writes.
+    std::optional<Ending> wait_exit_unread(std::chrono::milliseconds timeout);
+
     // Shows the program's output until the condition holds or the time is up.
     bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
     bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = patience);
@@ -81,12 +105,22 @@ public:
 
 private:
     bool pump(int timeout_ms);
+    void start_job(const std::vector<std::string>& command, const RunOptions& options);
+    // Reads what the shell reports of its job; true when something came.
+    bool read_reports();
 
     VtermScreen screen_;
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
     std::optional<Ending> ending_;
+    // For a job: the program's process, the shell's commands and reports.
+    bool job_ = false;
+    pid_t program_ = -1;
+    int commands_ = -1;
+    int reports_ = -1;
+    std::optional<int> stopped_by_;
+    termios mode_at_stop_{};
     std::string stdout_path_;
     std::string received_;
 };

@@ -134,6 +134,88 @@ TEST(LineEditor, EndOfInputEndsTheLineSoFar) {
     EXPECT_FALSE(editor.input.edit_line());
 }
 
+TEST(AnswerCell, RunsOnOverTheEndOfEachRow) {
+    using console::answer_cell;
+    using console::CellPosition;
+    EXPECT_EQ(answer_cell({16, 4}, 80, 0), (CellPosition{16, 4}));
+    EXPECT_EQ(answer_cell({16, 4}, 80, 64), (CellPosition{80, 4}));
+    EXPECT_EQ(answer_cell({16, 4}, 80, 65), (CellPosition{1, 5}));
+    EXPECT_EQ(answer_cell({16, 4}, 80, 253), (CellPosition{29, 7}));
+    EXPECT_EQ(answer_cell({1, 1}, 20, 40), (CellPosition{1, 3}));
+    EXPECT_EQ(answer_cell({6, -1}, 20, 14), (CellPosition{20, -1})); // scrolled off the top
+    EXPECT_EQ(answer_cell({6, -1}, 20, 35), (CellPosition{1, 1}));
+}
+
+// Answers longer than the rest of the row, after a prompt of five columns
+// on a screen of 20: the echo is the line, across the row ends.
+struct WrapCase {
+    const char* what;
+    int rows;
+    std::vector<std::string> keys; // Enter at the end
+    std::string line;
+    std::vector<std::string> shown; // the rows from the prompt's row on
+    Position cursor;
+};
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.what; }
+
+class WrappedAnswers : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrappedAnswers, EchoTheLineThatIsStored) {
+    const auto& c = GetParam();
+    Editor editor(20, c.rows);
+    editor.screen.goto_xy(1, c.rows >= 4 ? 2 : c.rows);
+    editor.screen.write_text("abc: ");
+    editor.type(c.keys);
+    ASSERT_TRUE(editor.input.edit_line());
+    EXPECT_EQ(editor.input.line(), c.line + "\r\n");
+    const int first = c.rows >= 4 ? 2 : 1;
+    for (std::size_t k = 0; k < c.shown.size(); ++k) {
+        EXPECT_EQ(editor.vterm.row(first + static_cast<int>(k)), c.shown[k]) << "row " << first + static_cast<int>(k);
+    }
+    EXPECT_EQ(editor.vterm.cursor(), c.cursor);
+}
+
+const std::string ones_30(30, '1');
+const WrapCase wrap_cases[] = {
+    {"Esc erases the rows below the first", 6, {ones_30, "\x1b", "\r"}, "", {"abc:", "", ""}, {1, 3}},
+    {"typing after Esc", 6, {ones_30, "\x1b", "7\r"}, "7", {"abc: 7", "", ""}, {1, 3}},
+    {"Home goes back to the first row",
+     6,
+     {"9" + std::string(20, ' ') + home + "3\r"},
+     "3" + std::string(20, ' '),
+     {"abc: 3", ""},
+     {1, 4}},
+    {"Backspace back over the row end",
+     6,
+     {std::string(16, 'x') + "\x7f\x7f\r"},
+     std::string(14, 'x'),
+     {"abc: " + std::string(14, 'x'), ""},
+     {1, 3}},
+    {"Left back over the row end, then overwrite",
+     6,
+     {std::string(17, 'x') + left + left + left + "y\r"},
+     std::string(14, 'x') + "yxx",
+     {"abc: " + std::string(14, 'x') + "y", "xx"},
+     {1, 4}},
+    {"Right and End over the row end",
+     6,
+     {std::string(17, 'x') + home + right + "y" + end + "z\r"},
+     "xy" + std::string(15, 'x') + "z",
+     {"abc: xy" + std::string(13, 'x'), "xxz"},
+     {1, 4}},
+    {"a bell takes one cell", 6, {"1\a\x7f\r"}, "1", {"abc: 1"}, {1, 3}},
+    {"a bell within the line", 6, {"1\a2\r"}, "1\a2", {"abc: 1\u20222"}, {1, 3}},
+    {"the screen scrolled under the answer", 2, {ones_30 + home + "x", "\x1b", "5\r"}, "5", {"abc: 5", ""}, {1, 2}},
+    {"the start scrolled off the top",
+     2,
+     {std::string(45, '1') + home + "x" + end + "\x7f\r"},
+     "x" + std::string(43, '1'),
+     {std::string(9, '1'), ""},
+     {1, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, WrappedAnswers, ::testing::ValuesIn(wrap_cases));
+
 struct ReadCase {
     const char* what;
     std::string typed;

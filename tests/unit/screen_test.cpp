@@ -144,6 +144,27 @@ TEST_F(ScreenFixture, BytesShowAsCodePage437Characters) {
     EXPECT_EQ(vterm.row(1), "\u2500\u252C\u263A\u2302\u2588 \u2190[2J");
 }
 
+TEST_F(ScreenFixture, RepaintsWhatOthersWroteOver) {
+    screen.write_text("one");
+    screen.set_background(0);
+    screen.set_foreground(8);
+    screen.goto_xy(5, 3);
+    screen.write_text("two");
+    screen.goto_xy(2, 2);
+    vterm.feed("\x1b[0m\x1b[2J\x1b[Hsomebody else\r\n$ ");
+    screen.repaint();
+    EXPECT_EQ(vterm.row(1), "one");
+    EXPECT_EQ(vterm.row(3), "    two");
+    for (int row = 1; row <= height; ++row) {
+        for (int col = 1; col <= width; ++col) {
+            const bool lit = row == 3 && col >= 5 && col <= 7;
+            ASSERT_EQ(vterm.cell(col, row).bg, lit ? 0 : 7) << col << "," << row;
+        }
+    }
+    EXPECT_EQ(vterm.cell(5, 3).fg, 8);
+    expect_cursor(2, 2);
+}
+
 TEST_F(ScreenFixture, SendsEachOutputCallInOneWrite) {
     const int before = terminal.writes();
     screen.write_text("a long text that wraps over the end of the row\r\nand goes on");

@@ -1,0 +1,239 @@
+// Job control and signals as a shell and its user meet them: stopping and
+// continuing, jobs in the background, signals while the terminal does not
+// read, and every signal that ends a process.
+#include "program_session.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+using testing_support::Job;
+
+struct Program {
+    const char* name;
+    std::string path;
+};
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
+
+RunOptions as_job(Job job) {
+    RunOptions options;
+    options.job = job;
+    return options;
+}
+
+// What a user sees: every cell's character and colours, and the cursor.
+struct Snapshot {
+    std::vector<std::string> rows;
+    std::vector<std::pair<int, int>> colours;
+    testing_support::Position cursor;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+Snapshot snapshot(const VtermScreen& screen) {
+    Snapshot shot{{}, {}, screen.cursor()};
+    for (int row = 1; row <= screen.rows(); ++row) {
+        shot.rows.push_back(screen.row(row));
+        for (int col = 1; col <= screen.cols(); ++col) {
+            const auto cell = screen.cell(col, row);
+            shot.colours.emplace_back(cell.fg, cell.bg);
+        }
+    }
+    return shot;
+}
+
+// What a shell shows while a job is stopped: enough lines to scroll the
+// screen, in the terminal's own colours.
+std::string shell_lines() {
+    std::string text = "\r\n[1]+  Stopped                 program\r\n";
+    for (int k = 0; k < 30; ++k) {
+        text += "$ ls\r\nfile" + std::to_string(k) + "\r\n";
+    }
+    return text + "$ fg\r\n";
+}
+
+class JobTest : public ProgramTest {
+protected:
+    // Stopped by the signal: the terminal as the program found it, and the
+    // next text in the terminal's own colours.
+    void expect_stopped_by(int signal) {
+        ASSERT_EQ(session().wait_stopped(), signal) << screen().text();
+        EXPECT_TRUE(testing_support::same_mode(session().mode_at_stop(), testing_support::cooked_mode()));
+    }
+
+    // Stops the program, lets the shell use the terminal, continues it in
+    // the foreground, and expects the screen exactly as it was.
+    void stop_and_continue() {
+        const Snapshot before = snapshot(screen());
+        session().send_signal(SIGTSTP);
+        expect_stopped_by(SIGTSTP);
+        session().shell_writes(shell_lines());
+        ASSERT_TRUE(session().wait_for_text("$ fg"));
+        session().continue_in_foreground();
+        EXPECT_TRUE(session().wait_until([&] { return snapshot(screen()) == before; }))
+            << "after continuing:\n"
+            << screen().text() << "before:\n"
+            << testing::PrintToString(before.rows);
+    }
+};
+
+class JobControl : public JobTest, public ::testing::WithParamInterface<Program> {
+protected:
+    [[nodiscard]] static const std::string& program() { return GetParam().path; }
+};
+
+TEST_P(JobControl, StoppedAtAPromptHandsTheTerminalBackAndContinuesAsIfNothingHappened) {
+    RunOptions options = as_job(Job::Foreground);
+    options.rows = 150; // the whole trace on the screen
+    start(program(), options);
+    open_with_count("12");
+    stop_and_continue();
+    // Raw mode again: the answer echoes once, Left works, rows stay in place.
+    session().type("57\x1b[D\x1b[D"
+                   "7\r");
+    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+    EXPECT_TRUE(screen().shows(" Data yang akan dicari : 77")) << screen().text();
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-4")) << screen().text();
+    // And once more at the closing pause.
+    stop_and_continue();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground) {
+    start(program(), as_job(Job::Background));
+    expect_stopped_by(SIGTTOU);
+    session().continue_in_foreground();
+    open_with_count("6");
+    answer_search_value("6");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_P(JobControl, ABackgroundJobEndsBySIGTERM) {
+    // As `program &` then `kill %1`: the shell sends SIGTERM and SIGCONT.
+    start(program(), as_job(Job::Background));
+    expect_stopped_by(SIGTTOU);
+    session().send_signal(SIGTERM);
+    session().send_signal(SIGCONT);
+    EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
+    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), testing_support::cooked_mode()));
+}
+
+TEST_P(JobControl, AStoppedJobEndsBySIGTERM) {
+    start(program(), as_job(Job::Foreground));
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    session().send_signal(SIGTERM);
+    session().send_signal(SIGCONT);
+    EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
+    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), testing_support::cooked_mode()));
+}
+
+TEST_P(JobControl, ContinuedInTheBackgroundStopsAgainAtTheNextRead) {
+    start(program(), as_job(Job::Foreground));
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    session().continue_in_background();
+    expect_stopped_by(SIGTTIN);
+    session().continue_in_foreground();
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_P(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
+    RunOptions options;
+    options.ignored_signals = {SIGHUP}; // as nohup starts it
+    start(program(), options);
+    open_with_count("6");
+    session().send_signal(SIGHUP);
+    answer_search_value("6");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, JobControl, ::testing::ValuesIn(programs), program_name);
+
+TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
+    // The last screen of an undisturbed run, to compare with.
+    start(trace_search_path);
+    open_with_count("12");
+    answer_search_value("5");
+    const Snapshot undisturbed = snapshot(screen());
+
+    // The stop follows the answer after a growing delay, until one run has
+    // been stopped in the middle of the narration.
+    bool stopped_in_the_middle = false;
+    for (int attempt = 0; attempt < 40 && !stopped_in_the_middle && !HasFailure(); ++attempt) {
+        start(trace_search_path, as_job(Job::Foreground));
+        open_with_count("12");
+        session().type("5\r");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * attempt);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        session().send_signal(SIGTSTP);
+        expect_stopped_by(SIGTSTP);
+        const auto& shown = session().received();
+        stopped_in_the_middle = shown.find(" Tracing : ") != std::string::npos &&
+                                shown.find("    :: Data tidak ditemukan.") == std::string::npos;
+        session().shell_writes(shell_lines());
+        session().continue_in_foreground();
+        ASSERT_TRUE(session().wait_until([&] { return snapshot(screen()) == undisturbed; })) << screen().text();
+        session().type("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+        expect_terminal_handed_back();
+    }
+    EXPECT_TRUE(stopped_in_the_middle);
+}
+
+std::string signal_name(const ::testing::TestParamInfo<int>& signal) {
+    if (signal.param == SIGRTMIN) {
+        return "RTMIN";
+    }
+    if (signal.param == SIGRTMAX) {
+        return "RTMAX";
+    }
+    return sigabbrev_np(signal.param);
+}
+
+class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OutputBlocked, ASignalEndsTheProgramWithinASecond) {
+    // A screen far larger than the terminal's buffers, and nobody reading:
+    // the program blocks in writing its first screen.
+    RunOptions options;
+    options.rows = 300;
+    options.cols = 500;
+    start(trace_search_path, options);
+    std::size_t unread = 0;
+    for (int still = 0; still < 20;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t now = session().unread_output();
+        still = now == unread && now > 0 ? still + 1 : 0;
+        unread = now;
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    session().send_signal(GetParam());
+    EXPECT_EQ(session().wait_exit_unread(std::chrono::seconds(1)), testing_support::killed_by(GetParam()));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), testing_support::cooked_mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OutputBlocked, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), signal_name);
+
+} // namespace
+} // namespace e2e

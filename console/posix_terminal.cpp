@@ -3,21 +3,65 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
+#include <cstdint>
+#include <sys/select.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
-// Start of the program's own image, placed by the linker.
-extern "C" const char __executable_start; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+#if defined(__APPLE__)
+#include <dlfcn.h>
+#else
+#include <link.h>
+#endif
 
 namespace console {
 
-const void* platform::image_base() { return &__executable_start; }
+#if defined(__APPLE__)
+// Addresses are given from the start of the program's Mach-O image.
+const void* platform::image_base() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&platform::image_base), &info) != 0) {
+        return info.dli_fbase;
+    }
+    return nullptr;
+}
+#else
+// The load bias of the program: its code address less this is the address
+// in the program file (the base of a position-independent executable, 0
+// for one linked at a fixed address, static ones included).
+const void* platform::image_base() {
+    static const std::uintptr_t bias = [] {
+        std::uintptr_t first = 0;
+        // The first object reported is the program itself.
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t /*size*/, void* data) {
+                *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
+                return 1;
+            },
+            &first);
+        return first;
+    }();
+    return reinterpret_cast<const void*>(bias); // NOLINT(performance-no-int-to-ptr)
+}
+#endif
 
 namespace {
+
+// Waits until the file can be read (or written) without blocking: 1 when
+// it can, 0 after the timeout (negative: none), -1 on an error or a signal.
+// select() rather than poll(), which some systems do not offer for
+// terminal devices. Async-signal-safe.
+int wait_ready(int fd, bool for_writing, int timeout_ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval timeout{timeout_ms / 1000, static_cast<decltype(timeval::tv_usec)>((timeout_ms % 1000) * 1000)};
+    return ::select(fd + 1, for_writing ? nullptr : &set, for_writing ? &set : nullptr, nullptr,
+                    timeout_ms < 0 ? nullptr : &timeout);
+}
 
 // Size assumed when the terminal reports 0 columns or rows.
 constexpr Size fallback_size{80, 24};
@@ -59,8 +103,7 @@ void hand_back_from_signal() {
     if (colour_fd >= 0) {
         // CAN ends any escape sequence a signal may have cut, then SGR 0.
         static constexpr char reset[] = "\x18\x1b[0m";
-        pollfd p{colour_fd, POLLOUT, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) {
+        if (wait_ready(colour_fd, true, 0) == 1) {
             (void)!::write(colour_fd, reset, sizeof reset - 1);
         }
     }
@@ -209,8 +252,7 @@ void write_fully(int fd, const char* data, std::size_t size) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
+            (void)wait_ready(fd, true, 100);
         } else {
             return;
         }
@@ -281,8 +323,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
     }
     while (true) {
         if (timeout_ms >= 0) {
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            const int ready = ::poll(&p, 1, timeout_ms);
+            const int ready = wait_ready(STDIN_FILENO, false, timeout_ms);
             if (ready == 0) {
                 return {ReadStatus::Timeout, 0};
             }
@@ -306,8 +347,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
-            pollfd p{STDIN_FILENO, POLLIN, 0};
-            ::poll(&p, 1, timeout_ms);
+            (void)wait_ready(STDIN_FILENO, false, timeout_ms);
             continue;
         }
         return {ReadStatus::End, 0};

@@ -25,7 +25,9 @@ void draw_value_row(bool (*highlighted)(std::int32_t k)) {
         if (D[k] < 10) {
             run += ' ';
         }
-        const std::string cell = " " + std::to_string(D[k]) + " ";
+        std::string cell = " ";
+        cell += std::to_string(D[k]);
+        cell += ' ';
         if (highlighted != nullptr && highlighted(k)) {
             write_text(run);
             set_background(0);
@@ -33,9 +35,10 @@ void draw_value_row(bool (*highlighted)(std::int32_t k)) {
             write_text(cell);
             set_background(7);
             set_foreground(0);
-            run = "|";
+            run.assign(1, '|');
         } else {
-            run += cell + "|";
+            run += cell;
+            run += '|';
         }
     }
     write_line(run);

@@ -47,8 +47,16 @@ int main(int argc, char** argv) {
         std::string line = "[";
         for (int col = 1; col <= screen.cols(); ++col) {
             const auto cell = screen.cell(col, row);
-            line += (col > 1 ? "," : "") + std::string("[") + json_string(cell.text) + "," + std::to_string(cell.fg) +
-                    "," + std::to_string(cell.bg) + "]";
+            if (col > 1) {
+                line += ',';
+            }
+            line += '[';
+            line += json_string(cell.text);
+            line += ',';
+            line += std::to_string(cell.fg);
+            line += ',';
+            line += std::to_string(cell.bg);
+            line += ']';
         }
         std::printf("%s]\n", line.c_str());
     }

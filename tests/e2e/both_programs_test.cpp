@@ -32,9 +32,10 @@ protected:
     [[nodiscard]] static const std::string& program() { return GetParam().path; }
 };
 
-// The source line that addr2line names for an address in the program file.
+// The function and source line that addr2line names for an address in the
+// program file.
 std::string source_line_of(const std::string& program, const std::string& address) {
-    const std::string command = "addr2line -e " + program + " 0x" + address;
+    const std::string command = "addr2line -f -C -e " + program + " 0x" + address;
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) { // NOLINT(cert-env33-c): a fixed tool on a test's own file
         std::array<char, 512> buf{};
@@ -44,6 +45,12 @@ std::string source_line_of(const std::string& program, const std::string& addres
         ::pclose(pipe);
     }
     return out;
+}
+
+bool has_debug_lines(const std::string& program) {
+    std::ifstream in(program, std::ios::binary);
+    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return contents.find(".debug_line") != std::string::npos;
 }
 
 std::string line_of_file(const std::string& path, int number) {
@@ -82,8 +89,14 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
     expect_normal_colours(1, 11);
     expect_terminal_handed_back();
 
-    // The first address names the failing read's check in the program file.
+    // The first address names the failing read's check in the program file:
+    // its function by the symbol table, and with debugging information its
+    // source line too.
     const std::string where = source_line_of(program(), at[1]);
+    EXPECT_NE(where.find("read_number_line"), std::string::npos) << where;
+    if (!has_debug_lines(program())) {
+        return;
+    }
     std::smatch location;
     ASSERT_TRUE(std::regex_search(where, location, std::regex(R"((\S+console\.cpp):(\d+))"))) << where;
     EXPECT_NE(line_of_file(location[1], std::stoi(location[2])).find("run_time_error(106"), std::string::npos) << where;
@@ -230,7 +243,7 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.program.name << ", signal " << c.signal; }
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
     const int sig = info.param.signal;
-    const std::string name = sig == SIGRTMIN ? "RTMIN" : sig == SIGRTMAX ? "RTMAX" : sigabbrev_np(sig);
+    const std::string name = sig == SIGRTMIN + 1 ? "RTMIN_1" : sig == SIGRTMAX ? "RTMAX" : sigabbrev_np(sig);
     return std::string(info.param.program.name) + "_" + name;
 }
 
@@ -248,10 +261,11 @@ std::vector<SignalCase> signal_cases() {
     std::vector<SignalCase> cases;
     for (const auto& p : programs) {
         // Every signal whose default action ends a process, and that a
-        // process can catch.
-        for (const int sig : {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2, SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,    SIGPWR,  SIGSTKFLT,
-                              SIGILL,  SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGRTMIN, SIGRTMAX}) {
+        // process can catch (the C library may keep the first real-time
+        // signals for itself).
+        for (const int sig : {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,      SIGUSR2, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,        SIGPWR,  SIGSTKFLT,
+                              SIGILL,  SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGRTMIN + 1, SIGRTMAX}) {
             cases.push_back({p, sig});
         }
     }

@@ -200,15 +200,7 @@ TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
     EXPECT_TRUE(stopped_in_the_middle);
 }
 
-std::string signal_name(const ::testing::TestParamInfo<int>& signal) {
-    if (signal.param == SIGRTMIN) {
-        return "RTMIN";
-    }
-    if (signal.param == SIGRTMAX) {
-        return "RTMAX";
-    }
-    return sigabbrev_np(signal.param);
-}
+std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
 
 class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};
 

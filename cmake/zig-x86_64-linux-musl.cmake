@@ -1,0 +1,3 @@
+# Cross build for x86_64-linux-musl with zig (see zig.cmake).
+set(ZIG_TARGET x86_64-linux-musl)
+include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdint>
-#include <sys/select.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@ echo "== clang-tidy"
 [ -f build/dev/compile_commands.json ] || cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
 # The Windows sources are checked by the mingw-w64 build (warnings as errors).
-git ls-files '*.cpp' | grep -v -e '^tests/fuzz/' -e 'windows' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet
+git ls-files '*.cpp' | grep -v -e '^tests/fuzz/' -e 'windows' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option
 git ls-files 'tests/fuzz/*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build/fuzz --quiet
 
 echo "== cppcheck"

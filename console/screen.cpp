@@ -41,7 +41,7 @@ int background_sgr(std::uint8_t attribute) {
 } // namespace
 
 Screen::Screen(Terminal& terminal, Size size)
-    : terminal_(terminal), size_(size),
+    : terminal_(terminal), size_(size), erases_in_current_colours_(terminal.erases_in_current_colours()),
       cells_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {}
 
 void Screen::set_background(int colour) {
@@ -56,8 +56,15 @@ void Screen::set_foreground(int colour) {
 // the terminal's colours on those that do not erase to the current ones.
 void Screen::clear_screen() {
     catch_up();
-    for (int row = 1; row <= size_.height; ++row) {
-        blank_row(row);
+    if (erases_in_current_colours_) {
+        std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_, true});
+        show_attribute(attribute_);
+        out_ += "\x1b[H\x1b[2J";
+        shown_ = {1, 1, true, false};
+    } else {
+        for (int row = 1; row <= size_.height; ++row) {
+            blank_row(row);
+        }
     }
     col_ = 1;
     row_ = 1;
@@ -200,7 +207,13 @@ void Screen::scroll_up() {
     top_row_ = (top_row_ + 1) % size_.height;
     move_terminal_cursor(col_, row_);
     out_ += '\n';
-    blank_row(row_);
+    if (erases_in_current_colours_) {
+        std::fill_n(&cell(1, row_), size_.width, Cell{' ', attribute_, true});
+        show_attribute(attribute_);
+        out_ += "\x1b[2K";
+    } else {
+        blank_row(row_);
+    }
 }
 
 // The whole row written as blanks in the current colours.

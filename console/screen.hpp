@@ -10,8 +10,9 @@
 // The screen keeps every cell it has written (character and attribute).
 // Cells that a clear or a scroll makes blank are written as blanks too,
 // rather than left to the terminal's erase, so that they show the
-// program's colours also on terminals that erase to their own, and the
-// whole screen can be painted again from the cells (repaint()).
+// program's colours also on terminals that erase to their own (unless the
+// terminal is known to erase in the current ones), and the whole screen
+// can be painted again from the cells (repaint()).
 #pragma once
 
 #include "terminal.hpp"
@@ -110,6 +111,7 @@ private:
 
     Terminal& terminal_;
     Size size_;
+    const bool erases_in_current_colours_;
     int col_ = 1;
     int row_ = 1;
     std::uint8_t attribute_ = 0x07;

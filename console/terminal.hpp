@@ -31,6 +31,11 @@ public:
     // Next input byte. A negative timeout waits for as long as it takes.
     virtual Input read(int timeout_ms) = 0;
 
+    // True when the terminal is known to fill the cells it erases (or
+    // scrolls in) with the current colours, as every Windows console does.
+    // No POSIX terminal can be known to: the screen then writes blanks.
+    [[nodiscard]] virtual bool erases_in_current_colours() const { return false; }
+
     // True once after the program was stopped and has been continued:
     // others have used the terminal meanwhile, so what it shows must be
     // painted again.

@@ -1,9 +1,11 @@
 #include "windows_console.hpp"
 
+#include "cell_console.hpp"
 #include "cp437.hpp"
 #include "platform.hpp"
 
 #include <array>
+#include <optional>
 
 // The start of the program's image, placed by the linker.
 extern "C" IMAGE_DOS_HEADER __ImageBase; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -62,7 +64,11 @@ bool keyboard = false;
 DWORD saved_out_mode = 0;
 DWORD saved_in_mode = 0;
 UINT saved_output_code_page = 0;
+WORD saved_attribute = 0x07;
 volatile LONG handed_back = 1;
+// No virtual-terminal processing: the screen's sequences are carried out
+// with the console's cell functions.
+bool through_cells = false;
 
 void write_handle(HANDLE handle, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -91,7 +97,9 @@ void restore_modes() {
 // Ctrl+C, Ctrl+Break, closing the window: colours and modes back, then the
 // program ends as the console's default handling would end it.
 BOOL WINAPI on_control_event(DWORD event) {
-    if (handed_back == 0) {
+    if (handed_back == 0 && through_cells) {
+        SetConsoleTextAttribute(out_handle, saved_attribute);
+    } else if (handed_back == 0) {
         write_handle(out_handle, "\x18\x1b[0m");
     }
     restore_modes();
@@ -106,9 +114,78 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The console's cells in the coordinates of its window, which moves down the
+// screen buffer as rows scroll off, leaving them in the buffer above it as
+// a terminal's scrollback.
+class WindowsCells final : public CellConsole {
+public:
+    void start(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+        window_ = info.srWindow;
+        buffer_ = info.dwSize;
+    }
+
+    void write_cells(GridPoint at, std::u16string_view text, std::uint16_t attribute) override {
+        DWORD done = 0;
+        const auto count = static_cast<DWORD>(text.size());
+        WriteConsoleOutputCharacterW(out_handle, reinterpret_cast<const WCHAR*>(text.data()), count, cell(at), &done);
+        FillConsoleOutputAttribute(out_handle, attribute, count, cell(at), &done);
+    }
+
+    void fill_cells(GridPoint at, int count, std::uint16_t attribute) override {
+        DWORD done = 0;
+        FillConsoleOutputCharacterW(out_handle, L' ', static_cast<DWORD>(count), cell(at), &done);
+        FillConsoleOutputAttribute(out_handle, attribute, static_cast<DWORD>(count), cell(at), &done);
+    }
+
+    void scroll_up(std::uint16_t attribute) override {
+        const SMALL_RECT one_down{0, 1, 0, 1};
+        if (window_.Bottom < buffer_.Y - 1 && SetConsoleWindowInfo(out_handle, FALSE, &one_down) != FALSE) {
+            ++window_.Top;
+            ++window_.Bottom;
+        } else {
+            // At the end of the buffer its oldest row is lost.
+            const SMALL_RECT all{0, 0, static_cast<SHORT>(buffer_.X - 1), static_cast<SHORT>(buffer_.Y - 1)};
+            CHAR_INFO blank{};
+            blank.Char.UnicodeChar = L' ';
+            blank.Attributes = attribute;
+            ScrollConsoleScreenBufferW(out_handle, &all, nullptr, COORD{0, -1}, &blank);
+        }
+        fill_cells({0, window_.Bottom - window_.Top}, window_.Right - window_.Left + 1, attribute);
+    }
+
+    void set_cursor(GridPoint at) override { SetConsoleCursorPosition(out_handle, cell(at)); }
+
+    void set_attribute(std::uint16_t attribute) override { SetConsoleTextAttribute(out_handle, attribute); }
+
+private:
+    [[nodiscard]] COORD cell(GridPoint at) const {
+        return {static_cast<SHORT>(window_.Left + at.x), static_cast<SHORT>(window_.Top + at.y)};
+    }
+
+    SMALL_RECT window_{};
+    COORD buffer_{};
+};
+
 class WindowsConsole final : public Terminal {
 public:
-    void write(std::string_view bytes) override { write_handle(out_handle, bytes); }
+    // Through the cell functions when `info` is given.
+    void use_cells(const CONSOLE_SCREEN_BUFFER_INFO& info, Size size) {
+        cells_.start(info);
+        interpreter_.emplace(cells_, size, info.wAttributes);
+    }
+
+    // Both ways of output fill erased cells with the current attribute. The
+    // screen then erases rather than writing the last cell of the bottom row,
+    // after which some consoles (wine's) scroll at once.
+    [[nodiscard]] bool erases_in_current_colours() const override { return true; }
+
+    void write(std::string_view bytes) override {
+        if (interpreter_) {
+            interpreter_->write(bytes);
+        } else {
+            write_handle(out_handle, bytes);
+        }
+    }
 
     Input read(int timeout_ms) override {
         while (at_ >= pending_.size()) {
@@ -145,6 +222,8 @@ public:
 private:
     std::string pending_;
     std::size_t at_ = 0;
+    WindowsCells cells_;
+    std::optional<SequenceInterpreter> interpreter_;
 };
 
 } // namespace
@@ -174,6 +253,7 @@ Terminal* open_console(OpenError& error, Size& size) {
 
     saved_out_mode = mode;
     saved_output_code_page = GetConsoleOutputCP();
+    saved_attribute = info.wAttributes;
     in_handle = GetStdHandle(STD_INPUT_HANDLE);
     keyboard =
         in_handle != INVALID_HANDLE_VALUE && in_handle != nullptr && GetConsoleMode(in_handle, &saved_in_mode) != FALSE;
@@ -182,9 +262,18 @@ Terminal* open_console(OpenError& error, Size& size) {
     SetUnhandledExceptionFilter(on_crash);
 
     SetConsoleOutputCP(CP_UTF8);
-    // The wrap stays ours: the console must not return to column 1 on its own.
-    SetConsoleMode(out_handle,
-                   mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN);
+    // The wrap stays ours: the console must not return to column 1 on its
+    // own. Consoles before Windows 10 (1511), and the legacy console of later
+    // ones, refuse the mode; the cell functions serve there.
+    const DWORD terminal_mode =
+        mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
+    DWORD mode_taken = 0;
+    through_cells = force_cell_console || SetConsoleMode(out_handle, terminal_mode) == FALSE ||
+                    GetConsoleMode(out_handle, &mode_taken) == FALSE ||
+                    (mode_taken & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0;
+    if (through_cells) {
+        SetConsoleMode(out_handle, mode);
+    }
     if (keyboard) {
         // Single key events, no echo; Ctrl+C still interrupts.
         SetConsoleMode(in_handle,
@@ -192,6 +281,9 @@ Terminal* open_console(OpenError& error, Size& size) {
                            ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
     }
     static WindowsConsole console;
+    if (through_cells) {
+        console.use_cells(info, size);
+    }
     return &console;
 }
 

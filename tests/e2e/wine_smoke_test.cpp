@@ -1,8 +1,10 @@
 // The Windows build of both programs, run under wine in a pseudo-terminal
 // and read back as on Linux: the opening dialogue, a found and a
 // not-found result, and an answer that gives run-time error 106.
-// WINDOWS_BUILD_DIR names the Windows build; wine's prefix comes from the
-// environment (WINEPREFIX).
+// WINDOWS_PROGRAMS names the folder that holds plain_search.exe and
+// trace_search.exe (the unpacked zip, or the build of the programs that use
+// the console's cell functions); wine's prefix comes from the environment
+// (WINEPREFIX).
 #include "expected_screens.hpp"
 #include "pty_session.hpp"
 
@@ -31,8 +33,22 @@ RunOptions wine_terminal(int rows = 25) {
 }
 
 std::vector<std::string> windows_program(const std::string& name) {
-    const char* dir = std::getenv("WINDOWS_BUILD_DIR"); // NOLINT(concurrency-mt-unsafe)
-    return {"wine", std::string(dir != nullptr ? dir : "build/windows") + "/" + name + "/" + name + ".exe"};
+    const char* dir = std::getenv("WINDOWS_PROGRAMS"); // NOLINT(concurrency-mt-unsafe)
+    if (dir == nullptr || *dir == '\0') {
+        ADD_FAILURE() << "WINDOWS_PROGRAMS names no folder of Windows programs";
+        return {"false"};
+    }
+    // Wine's own messages off, unless asked for.
+    ::setenv("WINEDEBUG", "-all", 0); // NOLINT(concurrency-mt-unsafe): before any thread starts
+    return {"wine", std::string(dir) + "/" + name + ".exe"};
+}
+
+// What the program wrote to standard error: the last line. Wine may write
+// notices of its own before it (a missing 32-bit part, a new prefix).
+std::string last_line(const std::string& text) {
+    const std::size_t end = text.empty() ? 0 : text.size() - 1;
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return start == std::string::npos || end == 0 ? text : text.substr(start + 1);
 }
 
 using e2e::expected_rows;
@@ -112,7 +128,7 @@ TEST(UnderWine, WithoutAConsoleBothSaySoAndEndWithStatus1) {
     for (const char* name : {"plain_search", "trace_search"}) {
         const auto run = testing_support::run_without_terminal(windows_program(name));
         EXPECT_EQ(run.ending, testing_support::exit_status(1)) << name;
-        EXPECT_EQ(run.err, "No way to get the console handle\r\n") << name;
+        EXPECT_EQ(last_line(run.err), "No way to get the console handle\r\n") << name << ": " << run.err;
     }
 }
 

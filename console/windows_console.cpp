@@ -143,12 +143,13 @@ public:
             ++window_.Top;
             ++window_.Bottom;
         } else {
-            // At the end of the buffer its oldest row is lost.
-            const SMALL_RECT all{0, 0, static_cast<SHORT>(buffer_.X - 1), static_cast<SHORT>(buffer_.Y - 1)};
+            // At the end of the buffer its oldest row is lost: every row
+            // below it moves one up.
+            const SMALL_RECT below_first{0, 1, static_cast<SHORT>(buffer_.X - 1), static_cast<SHORT>(buffer_.Y - 1)};
             CHAR_INFO blank{};
             blank.Char.UnicodeChar = L' ';
             blank.Attributes = attribute;
-            ScrollConsoleScreenBufferW(out_handle, &all, nullptr, COORD{0, -1}, &blank);
+            ScrollConsoleScreenBufferW(out_handle, &below_first, nullptr, COORD{0, 0}, &blank);
         }
         fill_cells({0, window_.Bottom - window_.Top}, window_.Right - window_.Left + 1, attribute);
     }

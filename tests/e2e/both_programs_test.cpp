@@ -12,15 +12,6 @@
 namespace e2e {
 namespace {
 
-struct Program {
-    const char* name;
-    std::string path;
-};
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
-
-const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
-
 // Tall enough that the whole narration fits without scrolling.
 RunOptions tall(RunOptions options = {}) {
     options.rows = 200;

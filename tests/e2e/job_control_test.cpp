@@ -14,14 +14,6 @@ namespace {
 
 using testing_support::Job;
 
-struct Program {
-    const char* name;
-    std::string path;
-};
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
-std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
-const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
-
 RunOptions as_job(Job job) {
     RunOptions options;
     options.job = job;

@@ -30,6 +30,15 @@ inline std::string program_path(const char* variable, const char* built) {
 inline const std::string plain_search_path = program_path("PLAIN_SEARCH", PLAIN_SEARCH_PATH);
 inline const std::string trace_search_path = program_path("TRACE_SEARCH", TRACE_SEARCH_PATH);
 
+// Both programs, for the tests that hold for each of them.
+struct Program {
+    const char* name;
+    std::string path;
+};
+inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+inline std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+inline const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
+
 inline RunOptions piped(std::string input) {
     RunOptions options;
     options.piped_input = std::move(input);

@@ -19,6 +19,24 @@
 namespace testing_support {
 namespace {
 
+// The child starts as a shell starts a job in the foreground: every signal
+// at its default action and none blocked, whatever the tests inherited
+// (a background job of a script has SIGINT and SIGQUIT ignored); then the
+// ones the test asks to be ignored.
+void default_signals(const std::vector<int>& ignored) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            (void)std::signal(sig, SIG_DFL);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : ignored) {
+        (void)std::signal(sig, SIG_IGN);
+    }
+}
+
 Ending decode(int status) {
     if (WIFEXITED(status)) {
         return {true, WEXITSTATUS(status)};
@@ -153,9 +171,7 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         if (options.close_stdout) {
             ::close(STDOUT_FILENO);
         }
-        for (const int sig : options.ignored_signals) {
-            (void)std::signal(sig, SIG_IGN);
-        }
+        default_signals(options.ignored_signals);
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
@@ -212,9 +228,7 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
         if (foreground) {
             ::tcsetpgrp(slave, ::getpid());
         }
-        for (const int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) {
-            (void)std::signal(sig, SIG_DFL);
-        }
+        default_signals({});
         ::dup2(slave, STDIN_FILENO);
         ::dup2(slave, STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);

@@ -6,13 +6,15 @@
 #include "traced_table.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 using namespace console;
 using namespace core;
 
-// Every row of the narration is put together first and written with its
-// line end in one output call.
+// The rows of the narration that follow each other with nothing between
+// them (no input, no redraw) are put together first and written, each with
+// its line end, in one output call.
 namespace {
 
 // The position in D, and the index where DC was found (0: not yet).
@@ -22,51 +24,52 @@ std::int32_t idx = 0;
 // A number as write_number shows it.
 std::string text(std::int32_t value) { return std::to_string(value); }
 
+// The rows, each with its line end, in one output call; "" is a blank row.
+void write_rows(std::initializer_list<std::string> rows) {
+    std::string all;
+    for (const auto& row : rows) {
+        all += row;
+        all += "\r\n";
+    }
+    write_text(all);
+}
+
 // The loop's condition; the narration shows it from this same test.
 bool loop_goes_on() { return idx == 0 && i < n; }
 
+// The two rows, the second without its line end, in one output call.
 void print_condition_line() {
-    write_line("    :: i = " + text(i) + "; idx = " + text(idx));
-    write_text("    :: (idx = 0) and (i < " + text(n) + ") ? ");
+    write_text("    :: i = " + text(i) + "; idx = " + text(idx) + "\r\n    :: (idx = 0) and (i < " + text(n) + ") ? ");
 }
 
 void narrate_start() {
-    write_line(" " + std::string(78, '='));
-    end_line();
-    write_line(" Tracing : ");
-    end_line();
-    write_line(" n = " + text(n) + "; DC = " + text(DC));
-    end_line();
+    const std::string rule = " " + std::string(78, '=');
+    const std::string counts = " n = " + text(n) + "; DC = " + text(DC);
     i = 0;
-    write_line(" i = " + text(i) + " {inisialisasi i}");
-    end_line();
+    const std::string start_of_i = " i = " + text(i) + " {inisialisasi i}";
     idx = 0;
-    write_line(" idx = 0 { inisialisasi idx, bila idx = 0 ==> data belum ketemu}");
-    end_line();
-    write_line(" Perulangan : \"while (idx = 0) and (i < n) do\"");
-    end_line();
+    write_rows({rule, "", " Tracing : ", "", counts, "", start_of_i, "",
+                " idx = 0 { inisialisasi idx, bila idx = 0 ==> data belum ketemu}", "",
+                " Perulangan : \"while (idx = 0) and (i < n) do\"", ""});
 }
 
 void narrate_iteration() {
     i = i + 1;
-    write_line("    == Perulangan ke-" + text(i));
-    write_line("    :: idx = " + text(idx));
-    write_line("    :: i = i + 1 ==> i = " + text(i));
-    end_line();
+    write_rows(
+        {"    == Perulangan ke-" + text(i), "    :: idx = " + text(idx), "    :: i = i + 1 ==> i = " + text(i), ""});
     draw_traced_table(i);
-    end_line();
-    write_line("    :: D[i] = DC ? ==> D[" + text(i) + "] = DC ? ==> " + text(D[i]) + " = " + text(DC) + " ?");
+    const std::string comparison =
+        "    :: D[i] = DC ? ==> D[" + text(i) + "] = DC ? ==> " + text(D[i]) + " = " + text(DC) + " ?";
+    std::string outcome;
     if (D[i] == DC) {
         idx = i;
-        write_line("       => TRUE  : idx = i ==> idx = " + text(idx));
+        outcome = "       => TRUE  : idx = i ==> idx = " + text(idx);
     } else {
-        write_line("       => FALSE :         ==> idx = " + text(idx));
+        outcome = "       => FALSE :         ==> idx = " + text(idx);
     }
-    write_line("    == Akhir Perulangan ke-" + text(i));
-    end_line();
+    write_rows({"", comparison, outcome, "    == Akhir Perulangan ke-" + text(i), ""});
     print_condition_line();
-    write_line(loop_goes_on() ? " TRUE  ==> Perulangan berlanjut!" : "False ==> Perulangan berhenti!");
-    end_line();
+    write_rows({loop_goes_on() ? " TRUE  ==> Perulangan berlanjut!" : "False ==> Perulangan berhenti!", ""});
 }
 
 void narrate_result() {
@@ -86,9 +89,9 @@ void trace_search() {
     run_opening();
     narrate_start();
     print_condition_line();
-    write_line(loop_goes_on() ? " TRUE  ==> Masuk pada perulangan WHILE!"
-                              : " False ==> Tidak masuk pada perulangan WHILE!");
-    end_line();
+    write_rows(
+        {loop_goes_on() ? " TRUE  ==> Masuk pada perulangan WHILE!" : " False ==> Tidak masuk pada perulangan WHILE!",
+         ""});
     while (loop_goes_on()) {
         narrate_iteration();
     }

@@ -14,7 +14,11 @@ namespace testing_support {
 
 class ScriptedTerminal final : public console::Terminal {
 public:
-    explicit ScriptedTerminal(VtermScreen& screen) : screen_(screen) {}
+    // `erases` says whether this terminal is known to erase in the current
+    // colours (as a Windows console is).
+    explicit ScriptedTerminal(VtermScreen& screen, bool erases = false) : screen_(screen), erases_(erases) {}
+
+    [[nodiscard]] bool erases_in_current_colours() const override { return erases_; }
 
     // Queues bytes as typed; '\x80'.. are raw bytes. A pause in the input
     // (longer than any sequence timeout) is queued with pause().
@@ -50,6 +54,7 @@ public:
 
 private:
     VtermScreen& screen_;
+    bool erases_;
     std::deque<std::optional<int>> script_;
     std::string output_;
     int writes_ = 0;

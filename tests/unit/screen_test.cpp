@@ -165,6 +165,30 @@ TEST_F(ScreenFixture, RepaintsWhatOthersWroteOver) {
     expect_cursor(2, 2);
 }
 
+TEST(ATerminalThatErasesInTheCurrentColours, IsClearedAndScrolledByItsOwnErase) {
+    VtermScreen vterm(3, 10);
+    ScriptedTerminal terminal(vterm, true);
+    console::Screen screen(terminal, {10, 3});
+    screen.set_background(7);
+    screen.set_foreground(0);
+    screen.clear_screen();
+    EXPECT_EQ(terminal.output(), "\x1b[0;30;47m\x1b[H\x1b[2J");
+    screen.goto_xy(1, 3);
+    screen.write_text("last\r\n");
+    EXPECT_EQ(terminal.output().substr(terminal.output().size() - 6), "\r\n\x1b[2K");
+    EXPECT_EQ(vterm.row(2), "last");
+    for (int row = 1; row <= 3; ++row) {
+        for (int col = 1; col <= 10; ++col) {
+            ASSERT_EQ(vterm.cell(col, row).bg, 7) << col << "," << row;
+        }
+    }
+    // The cells are kept all the same, for a repaint.
+    vterm.feed("\x1b[0m\x1b[2J");
+    screen.repaint();
+    EXPECT_EQ(vterm.row(2), "last");
+    EXPECT_EQ(vterm.cell(10, 3).bg, 7);
+}
+
 TEST_F(ScreenFixture, SendsEachOutputCallInOneWrite) {
     const int before = terminal.writes();
     screen.write_text("a long text that wraps over the end of the row\r\nand goes on");

@@ -207,18 +207,21 @@ void Screen::scroll_up() {
     top_row_ = (top_row_ + 1) % size_.height;
     move_terminal_cursor(col_, row_);
     out_ += '\n';
-    if (erases_in_current_colours_) {
-        std::fill_n(&cell(1, row_), size_.width, Cell{' ', attribute_, true});
-        show_attribute(attribute_);
-        out_ += "\x1b[2K";
-    } else {
-        blank_row(row_);
-    }
+    blank_row(row_);
 }
 
-// The whole row written as blanks in the current colours.
+// The whole row blank in the current colours: written as blanks, or erased
+// where the terminal is known to erase in the current colours.
 void Screen::blank_row(int row) {
     std::fill_n(&cell(1, row), size_.width, Cell{' ', attribute_, true});
+    if (erases_in_current_colours_) {
+        if (!shown_.known || shown_.row != row) {
+            move_terminal_cursor(1, row);
+        }
+        show_attribute(attribute_);
+        out_ += "\x1b[2K";
+        return;
+    }
     move_terminal_cursor(1, row);
     show_attribute(attribute_);
     out_.append(static_cast<std::size_t>(size_.width), ' ');

@@ -228,6 +228,7 @@ void KeyDecoder::utf8(std::uint8_t byte) {
 }
 
 void KeyDecoder::expire() {
+    after_carriage_return_ = false;
     if (state_ == State::Escape) {
         push_byte(esc);
     } else if (state_ != State::Ground) {

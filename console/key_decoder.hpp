@@ -11,8 +11,9 @@
 //
 // Enter arrives as a carriage return, or as a line feed where the
 // terminal's line discipline translated it (keys typed ahead, before raw
-// mode) or where the keys are a stream of lines; a carriage return just
-// before a line feed counts once. Both come out as Enter (13).
+// mode) or where the keys are a stream of lines; a line feed that comes
+// together with the carriage return before it (no pause between them)
+// counts once. Both come out as Enter (13).
 //
 // A UTF-8 character is one key: its code page 437 byte where it has one
 // (128..255), else an ignored special key. Invalid UTF-8 is ignored.
@@ -37,9 +38,13 @@ class KeyDecoder {
 public:
     void feed(std::uint8_t byte);
     // The input paused (or ended) in the middle of a sequence: resolve it.
+    // A line feed after a pause is a key of its own.
     void expire();
     // True while a sequence is open and more bytes would complete it.
     [[nodiscard]] bool partial() const { return state_ != State::Ground; }
+    // True after a carriage return, until a pause or the next byte: a line
+    // feed now would be its pair.
+    [[nodiscard]] bool pairs_line_feed() const { return after_carriage_return_; }
     std::optional<Key> next();
 
 private:

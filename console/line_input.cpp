@@ -76,7 +76,10 @@ std::optional<Key> LineInput::next_key() {
         if (input_ended_) {
             return std::nullopt;
         }
-        const auto input = terminal_.read(decoder_.partial() ? sequence_pause_ms : -1);
+        // A line feed pairs with the carriage return before it only if it
+        // is there already: after a carriage return, the wait is none.
+        const int timeout = decoder_.partial() ? sequence_pause_ms : (decoder_.pairs_line_feed() ? 0 : -1);
+        const auto input = terminal_.read(timeout);
         switch (input.status) {
         case Terminal::ReadStatus::Byte:
             decoder_.feed(input.byte);

@@ -42,7 +42,8 @@ int background_sgr(std::uint8_t attribute) {
 
 Screen::Screen(Terminal& terminal, Size size)
     : terminal_(terminal), size_(size), erases_in_current_colours_(terminal.erases_in_current_colours()),
-      cells_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {}
+      kept_{std::min(size.width, kept_limit), std::min(size.height, kept_limit)},
+      cells_(static_cast<std::size_t>(kept_.width) * static_cast<std::size_t>(kept_.height)), view_(size) {}
 
 void Screen::set_background(int colour) {
     attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
@@ -56,18 +57,28 @@ void Screen::set_foreground(int colour) {
 // the terminal's colours on those that do not erase to the current ones.
 void Screen::clear_screen() {
     catch_up();
+    col_ = 1;
+    row_ = 1;
+    if (view_top_ != 0) {
+        view_top_ = 0;
+        view_lost_ = true;
+    }
     if (erases_in_current_colours_) {
         std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_, true});
         show_attribute(attribute_);
         out_ += "\x1b[H\x1b[2J";
         shown_ = {1, 1, true, false};
     } else {
-        for (int row = 1; row <= size_.height; ++row) {
+        for (int row = 1; row <= kept_.height; ++row) {
             blank_row(row);
         }
+        // The rows beyond the kept ones: the terminal's own erase.
+        if (size_.height > kept_.height && in_view(1, kept_.height + 1)) {
+            move_terminal_cursor(1, kept_.height + 1);
+            show_attribute(attribute_);
+            out_ += "\x1b[J";
+        }
     }
-    col_ = 1;
-    row_ = 1;
     flush();
 }
 
@@ -120,7 +131,7 @@ void Screen::write_number(std::int32_t value) {
 
 void Screen::release_colours() {
     catch_up();
-    out_ += "\x1b[0m";
+    out_ += terminal_.colours_reset();
     shown_attribute_.reset();
     flush();
 }
@@ -144,17 +155,37 @@ void Screen::catch_up() {
     }
 }
 
-// Nothing is known of the terminal's cursor and colours.
+// Nothing is known of the terminal's cursor and colours, nor of its size:
+// the view takes the size it has now, and shows the cursor's row.
 void Screen::paint_all() {
     shown_.known = false;
     shown_attribute_.reset();
-    for (int row = 1; row <= size_.height; ++row) {
-        for (int col = 1; col <= size_.width; ++col) {
+    view_ = terminal_.current_size().value_or(view_);
+    follow_cursor();
+    view_lost_ = false;
+    const int last_row = std::min(kept_.height, view_top_ + view_.height);
+    const int last_col = std::min(kept_.width, view_.width);
+    for (int row = view_top_ + 1; row <= last_row; ++row) {
+        for (int col = 1; col <= last_col; ++col) {
             if (cell(col, row).written) {
-                show_cell(col, row);
+                show_glyph(col, row, cell(col, row));
             }
         }
     }
+}
+
+// The view moved as little as it must to show the cursor's row.
+void Screen::follow_cursor() {
+    if (row_ - view_top_ > view_.height) {
+        view_top_ = row_ - view_.height;
+    }
+    if (row_ <= view_top_) {
+        view_top_ = row_ - 1;
+    }
+}
+
+bool Screen::in_view(int col, int row) const {
+    return col <= view_.width && row > view_top_ && row - view_top_ <= view_.height;
 }
 
 void Screen::place_all(std::string_view bytes) {
@@ -190,8 +221,11 @@ void Screen::place(std::uint8_t byte) {
 // The byte into the cell at the cursor, in the current colours; the cursor
 // moves on, to the next row after the last column.
 void Screen::put_in_cell(std::uint8_t byte) {
-    cell(col_, row_) = {byte, attribute_, true};
-    show_cell(col_, row_);
+    const Cell written{byte, attribute_, true};
+    if (is_kept(col_, row_)) {
+        cell(col_, row_) = written;
+    }
+    show_glyph(col_, row_, written);
     if (++col_ > size_.width) {
         col_ = 1;
         ++row_;
@@ -200,21 +234,37 @@ void Screen::put_in_cell(std::uint8_t byte) {
 
 // A line feed on the terminal's bottom row scrolls the terminal itself, so
 // the lost row goes to its scrollback. The new row is then written as
-// blanks in the current colours.
+// blanks in the current colours. Below the kept rows, what moves up into
+// the last one is not known: it is kept as never written.
 void Screen::scroll_up() {
     row_ = size_.height;
     ++scrolls_;
-    top_row_ = (top_row_ + 1) % size_.height;
-    move_terminal_cursor(col_, row_);
-    out_ += '\n';
+    top_row_ = (top_row_ + 1) % kept_.height;
+    if (size_.height > kept_.height) {
+        std::fill_n(&cell(1, kept_.height), kept_.width, Cell{});
+    }
+    if (size_.height - view_top_ == view_.height) {
+        move_terminal_cursor(col_, row_);
+        out_ += '\n';
+    } else {
+        view_lost_ = true; // the screen's bottom row is not the terminal's
+    }
     blank_row(row_);
 }
 
 // The whole row blank in the current colours: written as blanks, or erased
 // where the terminal is known to erase in the current colours.
+// Beyond the kept cells (or where the terminal is known to erase in the
+// current colours), the terminal's own erase.
 void Screen::blank_row(int row) {
-    std::fill_n(&cell(1, row), size_.width, Cell{' ', attribute_, true});
-    if (erases_in_current_colours_) {
+    const bool kept = is_kept(1, row);
+    if (kept) {
+        std::fill_n(&cell(1, row), kept_.width, Cell{' ', attribute_, true});
+    }
+    if (!in_view(1, row)) {
+        return;
+    }
+    if (erases_in_current_colours_ || !kept) {
         if (!shown_.known || shown_.row != row) {
             move_terminal_cursor(1, row);
         }
@@ -224,37 +274,48 @@ void Screen::blank_row(int row) {
     }
     move_terminal_cursor(1, row);
     show_attribute(attribute_);
-    out_.append(static_cast<std::size_t>(size_.width), ' ');
-    shown_.col = size_.width;
-    shown_.pending_wrap = true;
+    const int blanks = std::min(kept_.width, view_.width);
+    out_.append(static_cast<std::size_t>(blanks), ' ');
+    if (blanks == view_.width) {
+        shown_.col = blanks;
+        shown_.pending_wrap = true;
+    } else {
+        shown_.col = blanks + 1;
+        out_ += "\x1b[K";
+    }
 }
 
 Screen::Cell& Screen::cell(int col, int row) {
-    const auto stored_row = static_cast<std::size_t>((top_row_ + row - 1) % size_.height);
-    return cells_[stored_row * static_cast<std::size_t>(size_.width) + static_cast<std::size_t>(col - 1)];
+    const auto stored_row = static_cast<std::size_t>((top_row_ + row - 1) % kept_.height);
+    return cells_[stored_row * static_cast<std::size_t>(kept_.width) + static_cast<std::size_t>(col - 1)];
 }
 
-// Sends the cell as the screen holds it; the terminal's cursor moves on as
-// the terminal moves it, wrapping only when the next glyph comes.
-void Screen::show_cell(int col, int row) {
-    const Cell& shown = cell(col, row);
+// Sends the glyph if the terminal shows its cell; the terminal's cursor
+// moves on as the terminal moves it, wrapping only when the next glyph
+// comes.
+void Screen::show_glyph(int col, int row, Cell shown) {
+    if (!in_view(col, row)) {
+        return;
+    }
     move_terminal_cursor(col, row);
     show_attribute(shown.attribute);
     append_glyph(out_, shown.byte);
-    if (col == size_.width) {
+    if (col == view_.width) {
         shown_.pending_wrap = true;
     } else {
         ++shown_.col;
     }
 }
 
+// To a cell in the view. The terminal's cursor is kept in the screen's
+// rows; only an absolute position counts from the view's top.
 void Screen::move_terminal_cursor(int col, int row) {
     if (shown_.known && !shown_.pending_wrap && shown_.col == col && shown_.row == row) {
         return;
     }
     std::string absolute = "\x1b[";
-    if (row != 1 || col != 1) {
-        append_int(absolute, row);
+    if (row - view_top_ != 1 || col != 1) {
+        append_int(absolute, row - view_top_);
         if (col != 1) {
             absolute += ';';
             append_int(absolute, col);
@@ -322,7 +383,11 @@ void Screen::flush() {
         return;
     }
     ++output_calls_;
-    move_terminal_cursor(col_, row_);
+    const int col = std::min(col_, view_.width);
+    if (view_lost_ || !in_view(col, row_)) {
+        paint_all();
+    }
+    move_terminal_cursor(col, row_);
     if (!out_.empty()) {
         terminal_.write(out_);
         out_.clear();

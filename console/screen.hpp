@@ -13,6 +13,17 @@
 // program's colours also on terminals that erase to their own (unless the
 // terminal is known to erase in the current ones), and the whole screen
 // can be painted again from the cells (repaint()).
+//
+// The cells kept, and painted as blanks, are those of the first 1000
+// columns and rows: every screen a display can show. On a terminal that
+// reports more, the cells beyond are left to the terminal's own erase, and
+// a repaint shows only the kept ones, so that time, memory and the bytes
+// sent stay bounded whatever size is reported.
+//
+// The terminal may have another size by the time it is painted again
+// (resized while the program was stopped). The layout keeps the size read
+// at start; what the terminal shows is then a view of the screen, as many
+// rows and columns as it has, that follows the cursor.
 #pragma once
 
 #include "terminal.hpp"
@@ -24,11 +35,6 @@
 #include <vector>
 
 namespace console {
-
-struct Size {
-    int width;
-    int height;
-};
 
 class Screen {
 public:
@@ -65,6 +71,9 @@ public:
     // An output call with nothing of its own: the screen is painted again
     // if the terminal was resumed since the last call.
     void refresh();
+
+    // The most columns and rows whose cells are kept.
+    static constexpr int kept_limit = 1000;
 
     // How many rows have scrolled off the top so far.
     [[nodiscard]] std::uint64_t scrolls() const { return scrolls_; }
@@ -103,8 +112,11 @@ private:
     void blank_row(int row);
     void catch_up();
     void paint_all();
+    [[nodiscard]] bool is_kept(int col, int row) const { return col <= kept_.width && row <= kept_.height; }
     Cell& cell(int col, int row);
-    void show_cell(int col, int row);
+    [[nodiscard]] bool in_view(int col, int row) const;
+    void follow_cursor();
+    void show_glyph(int col, int row, Cell shown);
     void move_terminal_cursor(int col, int row);
     void show_attribute(std::uint8_t attribute);
     void flush();
@@ -115,7 +127,8 @@ private:
     int col_ = 1;
     int row_ = 1;
     std::uint8_t attribute_ = 0x07;
-    std::vector<Cell> cells_; // row by row, the screen's top row at top_row_
+    const Size kept_;
+    std::vector<Cell> cells_; // the kept rows, the screen's top row at top_row_
     int top_row_ = 0;
     std::uint64_t scrolls_ = 0;
 
@@ -127,6 +140,12 @@ private:
         bool pending_wrap = false; // a glyph was just written in the last column
     } shown_;
     std::optional<std::uint8_t> shown_attribute_;
+    // The terminal's size, and the screen row shown on its top row less 1.
+    Size view_;
+    int view_top_ = 0;
+    // What the terminal shows no longer follows from the output sent: the
+    // view is painted anew at the end of the output call.
+    bool view_lost_ = false;
 
     std::string out_;
     std::uint64_t output_calls_ = 0;

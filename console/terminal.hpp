@@ -6,9 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace console {
+
+// A screen's size in cells.
+struct Size {
+    int width;
+    int height;
+};
 
 class Terminal {
 public:
@@ -36,10 +43,18 @@ public:
     // No POSIX terminal can be known to: the screen then writes blanks.
     [[nodiscard]] virtual bool erases_in_current_colours() const { return false; }
 
+    // The bytes that give the terminal its own colours back (SGR 0), and
+    // whatever else of its own the terminal was given.
+    [[nodiscard]] virtual std::string_view colours_reset() const { return "\x1b[0m"; }
+
     // True once after the program was stopped and has been continued:
     // others have used the terminal meanwhile, so what it shows must be
     // painted again.
     virtual bool resumed() { return false; }
+
+    // The size the terminal has now, where it can tell: it may have changed
+    // while the program was stopped.
+    [[nodiscard]] virtual std::optional<Size> current_size() const { return std::nullopt; }
 };
 
 } // namespace console

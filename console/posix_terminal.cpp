@@ -1,9 +1,22 @@
 #include "posix_terminal.hpp"
 
+#if defined(__APPLE__)
+// select() for descriptors of any number, with sets sized by the caller.
+#define _DARWIN_UNLIMITED_SELECT 1
+#endif
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -52,19 +65,88 @@ namespace {
 
 // Waits until the file can be read (or written) without blocking: 1 when
 // it can, 0 after the timeout (negative: none), -1 on an error or a signal.
-// select() rather than poll(), which some systems do not offer for
-// terminal devices. Async-signal-safe.
+// Async-signal-safe, and for a descriptor of any number: poll() where it
+// serves terminals; on macOS, where it does not, select() with a set sized
+// for the descriptor at start (reserve_wait_for), not the fixed fd_set.
+#if defined(__APPLE__)
+using SetWord = std::remove_reference_t<decltype(std::declval<fd_set>().fds_bits[0])>;
+constexpr int word_bits = static_cast<int>(sizeof(SetWord) * 8);
+std::vector<SetWord> wait_set(FD_SETSIZE / word_bits);
+
+void reserve_wait_for(int fd) {
+    if (static_cast<std::size_t>(fd / word_bits) >= wait_set.size()) {
+        wait_set.resize(static_cast<std::size_t>(fd / word_bits) + 1);
+    }
+}
+
 int wait_ready(int fd, bool for_writing, int timeout_ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
+    if (static_cast<std::size_t>(fd / word_bits) >= wait_set.size()) {
+        return 1; // not reserved: let the caller try
+    }
+    std::fill(wait_set.begin(), wait_set.end(), SetWord{0});
+    wait_set[static_cast<std::size_t>(fd / word_bits)] = SetWord{1} << (fd % word_bits);
+    auto* set = reinterpret_cast<fd_set*>(wait_set.data());
     timeval timeout{timeout_ms / 1000, static_cast<decltype(timeval::tv_usec)>((timeout_ms % 1000) * 1000)};
-    return ::select(fd + 1, for_writing ? nullptr : &set, for_writing ? &set : nullptr, nullptr,
+    return ::select(fd + 1, for_writing ? nullptr : set, for_writing ? set : nullptr, nullptr,
                     timeout_ms < 0 ? nullptr : &timeout);
 }
+#else
+void reserve_wait_for(int /*fd*/) {}
+
+int wait_ready(int fd, bool for_writing, int timeout_ms) {
+    pollfd wanted{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+    const int ready = ::poll(&wanted, 1, timeout_ms);
+    return ready > 0 ? 1 : ready;
+}
+#endif
+
+// Milliseconds on a clock that no one sets. Async-signal-safe.
+long long now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes the bytes if the file takes them within the time; what it has not
+// taken by then is given up, so that a terminal that stopped reading
+// cannot hold a signal handler. Async-signal-safe.
+void write_within(int fd, std::string_view bytes, int budget_ms) {
+    const long long deadline = now_ms() + budget_ms;
+    while (!bytes.empty()) {
+        const long long left = deadline - now_ms();
+        if (left <= 0) {
+            return;
+        }
+        const int ready = wait_ready(fd, true, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready != 1) {
+            return;
+        }
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+    }
+}
+
+// How long the hand-back waits for a terminal that does not take its
+// reset at once (a full buffer on a busy machine); a run that nobody
+// reads still ends well within a second.
+constexpr int hand_back_budget_ms = 500;
 
 // Size assumed when the terminal reports 0 columns or rows.
 constexpr Size fallback_size{80, 24};
+
+// The cursor drawn in the cells' foreground, black, while the terminal is
+// ours (terminals that know no such setting ignore it); the terminal's own
+// cursor colour back when it is handed back. BEL ends both, as the Linux
+// console wants.
+constexpr std::string_view cursor_colour_black = "\x1b]12;#000000\x07";
+constexpr std::string_view colours_and_cursor_reset = "\x1b[0m\x1b]112\x07";
 
 // What the signal handlers need, kept where async-signal-safe code can
 // reach it. A terminal device is saved once even when both the console and
@@ -77,11 +159,27 @@ struct SavedMode {
 SavedMode saved_console;
 SavedMode saved_keyboard;
 int colour_fd = -1;
-// Raw mode and the program's colours are in force: the terminal is ours
-// until it is handed back.
-volatile std::sig_atomic_t terminal_taken = 0;
+
+// Who has the terminal. It changes only while every handled signal is
+// blocked (in the main flow) or inside a handler, whose mask blocks them
+// all (the stop handler's lets SIGCONT in, which sees `changing` and waits
+// its turn).
+enum Hold : std::sig_atomic_t {
+    not_yet,  // not taken yet: nothing may be written to it or restored
+    ours,     // raw mode and the program's colours are in force
+    changing, // a hand-back or a take-back is half done
+    lent,     // handed back for a stop, to be taken again on continuing
+    returned, // handed back for good: nothing takes it again
+};
+volatile std::sig_atomic_t hold = not_yet;
 // Set when the terminal is taken again after a stop.
 volatile std::sig_atomic_t resumed_flag = 0;
+// Set by every SIGCONT, cleared when a stop begins.
+volatile std::sig_atomic_t continued = 0;
+// The cursor colour has been set since the terminal was last taken.
+volatile std::sig_atomic_t cursor_colour_set = 0;
+// Every signal that has a handler of ours.
+sigset_t handled_signals;
 
 termios raw_mode(termios mode);
 
@@ -93,77 +191,122 @@ void set_mode(int fd, const termios& mode) {
     }
 }
 
-// Async-signal-safe. The colour reset is sent only when the terminal takes
-// it at once: a terminal that stopped reading must not hold us here.
-void hand_back_from_signal() {
-    if (terminal_taken == 0) {
+// From a signal, CAN ends any escape sequence the signal may have cut;
+// then the colours (which the screen resets itself at a normal end) and
+// the cursor colour the terminal's own.
+constexpr std::string_view reset_from_signal = "\x18\x1b[0m\x1b]112\x07";
+static_assert(reset_from_signal.substr(1) == colours_and_cursor_reset);
+
+// The terminal's modes and colours back as they were found, with the reset
+// bytes if the terminal takes them in time. The modes are back before the
+// hold says so. Async-signal-safe; called with the handled signals blocked.
+void hand_back(Hold after, std::string_view reset) {
+    if (hold != ours) {
+        if (hold == lent && after == returned) {
+            hold = returned;
+        }
         return;
     }
-    terminal_taken = 0;
+    hold = changing;
     if (colour_fd >= 0) {
-        // CAN ends any escape sequence a signal may have cut, then SGR 0.
-        static constexpr char reset[] = "\x18\x1b[0m";
-        if (wait_ready(colour_fd, true, 0) == 1) {
-            (void)!::write(colour_fd, reset, sizeof reset - 1);
-        }
+        write_within(colour_fd, reset, hand_back_budget_ms);
     }
     set_mode(saved_keyboard.fd, saved_keyboard.found);
     set_mode(saved_console.fd, saved_console.found);
+    cursor_colour_set = 0;
+    hold = after;
 }
 
 bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
-// Async-signal-safe: raw mode again, from the mode the terminal has now
-// (the shell may have changed it while we were stopped).
-void take_back(SavedMode& saved) {
-    if (saved.fd < 0 || !in_foreground(saved.fd)) {
+// Raw mode again; after a stop, from the mode the terminal has now (the
+// shell may have changed it meanwhile). Async-signal-safe.
+void take_back(SavedMode& saved, bool read_found) {
+    if (saved.fd < 0) {
         return;
     }
-    if (terminal_taken == 0 && ::tcgetattr(saved.fd, &saved.found) == 0) {
+    if (read_found && ::tcgetattr(saved.fd, &saved.found) == 0) {
         saved.raw = raw_mode(saved.found);
     }
     set_mode(saved.fd, saved.raw);
 }
 
-void on_fatal_signal(int sig) {
-    hand_back_from_signal();
-    // The handler was reset to the default on entry and the signal is not
-    // blocked in here: the process ends by it now, so that the parent sees
-    // how the program ended (and a second one would end it too).
-    (void)::raise(sig);
+// The terminal taken again on continuing, if it is ours to take and we are
+// in the foreground. Also after a stop that could not be caught (SIGSTOP),
+// where the shell may have set its own mode. Async-signal-safe; called
+// with the handled signals blocked.
+void take_back_after_stop() {
+    const Hold before = static_cast<Hold>(hold);
+    if ((before != ours && before != lent) || !in_foreground(saved_console.fd)) {
+        return;
+    }
+    hold = changing;
+    take_back(saved_keyboard, before == lent);
+    take_back(saved_console, before == lent);
+    cursor_colour_set = 0;
+    resumed_flag = 1;
+    hold = ours;
 }
 
-// Job control: the terminal is handed back as at the end, the process
-// stops by the same signal, and on continuing (on_continue) takes the
-// terminal again.
-void on_stop_signal(int sig) {
-    const int saved_errno = errno;
-    hand_back_from_signal();
-    struct sigaction ours {};
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(sig, &stop, &ours);
+void unblock(int sig) {
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, sig);
     ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    (void)::raise(sig); // stopped here until continued
-    // cppcheck-suppress unreachableCode ; raise() returns once the process is continued
+}
+
+void on_fatal_signal(int sig) {
+    hand_back(returned, reset_from_signal);
+    // The handler was reset to the default on entry: the process ends by
+    // the signal now, so that the parent sees how the program ended.
+    unblock(sig);
+    (void)::raise(sig);
+}
+
+// Job control: the terminal is handed back as at the end, the process
+// stops by the same signal, and on continuing takes the terminal again.
+// SIGCONT may come at any point in here (its handler is let in): a
+// continue that comes before the stop must not be lost, but POSIX
+// discards a pending SIGCONT when a stop signal is generated. So the stop
+// is raised while blocked, then dropped if a continue came meanwhile.
+void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    continued = 0;
+    hand_back(lent, reset_from_signal);
+    struct sigaction ours_action {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(sig, &stop, &ours_action);
+    (void)::raise(sig); // pending: the signal is blocked in its handler
+    if (continued != 0) {
+        struct sigaction drop {};
+        drop.sa_handler = SIG_IGN;
+        sigemptyset(&drop.sa_mask);
+        ::sigaction(sig, &drop, nullptr); // discards the pending stop
+    } else {
+        unblock(sig); // stopped here until continued (a SIGCONT from now
+                      // on also discards the pending stop)
+    }
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
     ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
-    ::sigaction(sig, &ours, nullptr);
+    ::sigaction(sig, &ours_action, nullptr);
+    sigset_t continue_signal;
+    sigemptyset(&continue_signal);
+    sigaddset(&continue_signal, SIGCONT);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
+    take_back_after_stop();
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = saved_errno;
 }
 
-// Also after a stop that could not be caught (SIGSTOP).
 void on_continue(int /*sig*/) {
     const int saved_errno = errno;
-    if (saved_console.fd >= 0 && in_foreground(saved_console.fd)) {
-        take_back(saved_keyboard);
-        take_back(saved_console);
-        terminal_taken = 1;
-        resumed_flag = 1;
-    }
+    continued = 1;
+    take_back_after_stop();
     errno = saved_errno;
 }
 
@@ -191,35 +334,84 @@ std::vector<int> ending_signals() {
     return signals;
 }
 
+constexpr std::array<int, 3> stop_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
+
 // Installs the handler unless the signal was ignored when the program
-// started (nohup, or a shell's trap): that stays as it was.
-void handle(int sig, void (*handler)(int), int flags) {
+// started (nohup, or a shell's trap): that stays as it was. Every handler
+// runs with every handled signal blocked, but for those it lets in.
+void handle(int sig, void (*handler)(int), int flags, int let_in = 0) {
     struct sigaction found {};
     if (::sigaction(sig, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
         return;
     }
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGTTOU);
-    sigaddset(&action.sa_mask, SIGCONT);
+    action.sa_mask = handled_signals;
+    if (let_in != 0) {
+        sigdelset(&action.sa_mask, let_in);
+    }
     action.sa_flags = flags;
     ::sigaction(sig, &action, nullptr);
 }
 
 void install_signal_handlers() {
-    for (const int sig : ending_signals()) {
-        handle(sig, on_fatal_signal, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+    const std::vector<int> ending = ending_signals();
+    sigemptyset(&handled_signals);
+    for (const int sig : ending) {
+        sigaddset(&handled_signals, sig);
+    }
+    for (const int sig : stop_signals) {
+        sigaddset(&handled_signals, sig);
+    }
+    sigaddset(&handled_signals, SIGCONT);
+
+    for (const int sig : ending) {
+        handle(sig, on_fatal_signal, static_cast<int>(SA_RESETHAND));
     }
     // No SA_RESTART: a read that waits for a key comes back after a stop,
     // so that the screen can be painted again.
-    for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-        handle(sig, on_stop_signal, 0);
+    for (const int sig : stop_signals) {
+        handle(sig, on_stop_signal, 0, SIGCONT);
     }
     handle(SIGCONT, on_continue, 0);
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
     (void)::signal(SIGPIPE, SIG_IGN);
+}
+
+// Every handled signal held back while the hold changes in the main flow.
+class HandlersHeld {
+public:
+    explicit HandlersHeld(const sigset_t& held) { ::sigprocmask(SIG_BLOCK, &held, &before_); }
+    ~HandlersHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    HandlersHeld(const HandlersHeld&) = delete;
+    HandlersHeld& operator=(const HandlersHeld&) = delete;
+
+private:
+    sigset_t before_{};
+};
+
+// Raw mode for the first time. Started in the background, the process
+// stops in tcsetattr (SIGTTOU, whose handler finds nothing to hand back)
+// until it is brought to the foreground; the mode is read again then, as
+// the shell gives the terminal to its job. Nothing is written before.
+void take_at_start() {
+    sigset_t held = handled_signals;
+    sigdelset(&held, SIGTTOU);
+    sigdelset(&held, SIGCONT);
+    while (true) {
+        // Between two tries, signals that came while stopped are let in.
+        const HandlersHeld quiet(held);
+        if (::tcgetattr(saved_console.fd, &saved_console.found) == 0) {
+            saved_console.raw = raw_mode(saved_console.found);
+        }
+        // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
+        if (::tcsetattr(saved_console.fd, TCSANOW, &saved_console.raw) == 0 || errno != EINTR) {
+            take_back(saved_keyboard, true);
+            hold = ours;
+            return;
+        }
+    }
 }
 
 termios raw_mode(termios mode) {
@@ -272,6 +464,43 @@ void open_closed_standard_streams() {
     }
 }
 
+// Waits for a key. SIGCONT is let in only while waiting, so that a
+// continue that came before the wait, or during it, is seen and not slept
+// through.
+enum class KeyWait { Ready, Timeout, Resumed, Failed };
+KeyWait wait_for_key(int timeout_ms) {
+    sigset_t continue_signal;
+    sigemptyset(&continue_signal);
+    sigaddset(&continue_signal, SIGCONT);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
+    int ready = 0;
+    int error = 0;
+    if (resumed_flag == 0 && timeout_ms < 0 && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+        // Not the terminal's foreground (or not a terminal): the read
+        // itself waits, and stops the process (SIGTTIN) where it must.
+        ready = 1;
+    } else if (resumed_flag == 0) {
+        fd_set keys;
+        FD_ZERO(&keys);
+        FD_SET(STDIN_FILENO, &keys);
+        const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+        ready = ::pselect(STDIN_FILENO + 1, &keys, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout, &before);
+        error = errno;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (resumed_flag != 0) {
+        return KeyWait::Resumed;
+    }
+    if (ready > 0) {
+        return KeyWait::Ready;
+    }
+    if (ready == 0) {
+        return KeyWait::Timeout;
+    }
+    return error == EINTR ? KeyWait::Resumed : KeyWait::Failed;
+}
+
 } // namespace
 
 PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
@@ -296,6 +525,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     }
     const bool keyboard = ::isatty(STDIN_FILENO) != 0;
 
+    reserve_wait_for(std::max(out_fd, STDERR_FILENO));
     colour_fd = out_fd;
     saved_console = {out_fd, mode, raw_mode(mode)};
     termios keyboard_mode{};
@@ -303,36 +533,42 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
         saved_keyboard = {STDIN_FILENO, keyboard_mode, raw_mode(keyboard_mode)};
     }
     install_signal_handlers();
-    // TCSANOW, not TCSAFLUSH: keys typed ahead are kept. Started in the
-    // background, the process stops here (SIGTTOU) until it is brought to
-    // the foreground.
-    terminal_taken = 1;
-    ::tcsetattr(out_fd, TCSANOW, &saved_console.raw);
-    if (saved_keyboard.fd >= 0) {
-        ::tcsetattr(saved_keyboard.fd, TCSANOW, &saved_keyboard.raw);
-    }
+    take_at_start();
     static PosixTerminal terminal(out_fd, reported);
     return &terminal;
 }
 
-void PosixTerminal::write(std::string_view bytes) { write_fully(out_fd_, bytes.data(), bytes.size()); }
+// The cursor colour goes out with the first bytes after every take. (A
+// hand-back that comes between resets it after them, and clears the flag.)
+void PosixTerminal::write(std::string_view bytes) {
+    if (cursor_colour_set == 0 && hold == ours) {
+        cursor_colour_set = 1;
+        std::string with_colour(cursor_colour_black);
+        with_colour += bytes;
+        write_fully(out_fd_, with_colour.data(), with_colour.size());
+        return;
+    }
+    write_fully(out_fd_, bytes.data(), bytes.size());
+}
+
+std::string_view PosixTerminal::colours_reset() const { return colours_and_cursor_reset; }
 
 Terminal::Input PosixTerminal::read(int timeout_ms) {
     if (pending_at_ < pending_end_) {
         return {ReadStatus::Byte, pending_[pending_at_++]};
     }
     while (true) {
-        if (timeout_ms >= 0) {
-            const int ready = wait_ready(STDIN_FILENO, false, timeout_ms);
-            if (ready == 0) {
-                return {ReadStatus::Timeout, 0};
+        switch (wait_for_key(timeout_ms)) {
+        case KeyWait::Timeout:
+            return {ReadStatus::Timeout, 0};
+        case KeyWait::Resumed:
+            if (resumed_flag != 0) {
+                return {ReadStatus::Interrupted, 0};
             }
-            if (ready < 0 && errno == EINTR) {
-                if (resumed_flag != 0) {
-                    return {ReadStatus::Interrupted, 0};
-                }
-                continue;
-            }
+            continue; // another signal, handled
+        case KeyWait::Failed:
+        case KeyWait::Ready:
+            break;
         }
         const ssize_t n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
         if (n > 0) {
@@ -340,15 +576,8 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
             pending_end_ = static_cast<std::size_t>(n);
             return {ReadStatus::Byte, pending_[0]};
         }
-        if (n < 0 && errno == EINTR) {
-            if (resumed_flag != 0) {
-                return {ReadStatus::Interrupted, 0};
-            }
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            (void)wait_ready(STDIN_FILENO, false, timeout_ms);
-            continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue; // a terminal left non-blocking by others waits above
         }
         return {ReadStatus::End, 0};
     }
@@ -362,19 +591,17 @@ bool PosixTerminal::resumed() {
     return true;
 }
 
-void PosixTerminal::restore_modes() {
-    sigset_t quiet;
-    sigset_t before;
-    sigemptyset(&quiet);
-    sigaddset(&quiet, SIGTTOU);
-    sigaddset(&quiet, SIGCONT);
-    ::sigprocmask(SIG_BLOCK, &quiet, &before);
-    if (terminal_taken != 0) {
-        terminal_taken = 0;
-        set_mode(saved_keyboard.fd, saved_keyboard.found);
-        set_mode(saved_console.fd, saved_console.found);
+std::optional<Size> PosixTerminal::current_size() const {
+    winsize ws{};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+        return std::nullopt;
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return Size{ws.ws_col, ws.ws_row};
+}
+
+void PosixTerminal::restore_modes() {
+    const HandlersHeld quiet(handled_signals);
+    hand_back(returned, {}); // the screen has sent colours_reset()
 }
 
 namespace platform {

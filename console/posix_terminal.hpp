@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 
 namespace console {
 
@@ -26,6 +27,9 @@ public:
     void write(std::string_view bytes) override;
     Input read(int timeout_ms) override;
     bool resumed() override;
+    [[nodiscard]] std::optional<Size> current_size() const override;
+    // SGR 0 and the terminal's own cursor colour.
+    [[nodiscard]] std::string_view colours_reset() const override;
 
     [[nodiscard]] Size size() const { return size_; }
 

@@ -70,14 +70,17 @@ LineInput::LineInput(Screen& screen, Terminal& terminal) : screen_(screen), term
 
 std::optional<Key> LineInput::next_key() {
     while (true) {
-        if (auto key = decoder_.next()) {
-            return key;
+        if (!decoder_.pairs_line_feed()) {
+            if (auto key = decoder_.next()) {
+                return key;
+            }
         }
         if (input_ended_) {
             return std::nullopt;
         }
         // A line feed pairs with the carriage return before it only if it
-        // is there already: after a carriage return, the wait is none.
+        // came with it: after a carriage return, the next byte is looked
+        // for at once, before the Enter goes anywhere.
         const int timeout = decoder_.partial() ? sequence_pause_ms : (decoder_.pairs_line_feed() ? 0 : -1);
         const auto input = terminal_.read(timeout);
         switch (input.status) {

@@ -174,8 +174,6 @@ enum Hold : std::sig_atomic_t {
 volatile std::sig_atomic_t hold = not_yet;
 // Set when the terminal is taken again after a stop.
 volatile std::sig_atomic_t resumed_flag = 0;
-// Set by every SIGCONT, cleared when a stop begins.
-volatile std::sig_atomic_t continued = 0;
 // The cursor colour has been set since the terminal was last taken.
 volatile std::sig_atomic_t cursor_colour_set = 0;
 // Every signal that has a handler of ours.
@@ -219,16 +217,13 @@ void hand_back(Hold after, std::string_view reset) {
 
 bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
-// Raw mode again; after a stop, from the mode the terminal has now (the
-// shell may have changed it meanwhile). Async-signal-safe.
-void take_back(SavedMode& saved, bool read_found) {
-    if (saved.fd < 0) {
-        return;
-    }
-    if (read_found && ::tcgetattr(saved.fd, &saved.found) == 0) {
+// The mode the terminal has now, to be handed back, and raw mode from it.
+// The keyboard and the console may be one terminal under two names: both
+// are read before either is set. Async-signal-safe.
+void read_found(SavedMode& saved) {
+    if (saved.fd >= 0 && ::tcgetattr(saved.fd, &saved.found) == 0) {
         saved.raw = raw_mode(saved.found);
     }
-    set_mode(saved.fd, saved.raw);
 }
 
 // The terminal taken again on continuing, if it is ours to take and we are
@@ -241,8 +236,12 @@ void take_back_after_stop() {
         return;
     }
     hold = changing;
-    take_back(saved_keyboard, before == lent);
-    take_back(saved_console, before == lent);
+    if (before == lent) { // the shell may have changed the mode meanwhile
+        read_found(saved_keyboard);
+        read_found(saved_console);
+    }
+    set_mode(saved_keyboard.fd, saved_keyboard.raw);
+    set_mode(saved_console.fd, saved_console.raw);
     cursor_colour_set = 0;
     resumed_flag = 1;
     hold = ours;
@@ -263,31 +262,31 @@ void on_fatal_signal(int sig) {
     (void)::raise(sig);
 }
 
+// Set by a SIGCONT that came while a stop was being handled (see
+// on_stop_signal); cleared when that handler ends.
+volatile std::sig_atomic_t continued_during_stop = 0;
+
 // Job control: the terminal is handed back as at the end, the process
 // stops by the same signal, and on continuing takes the terminal again.
-// SIGCONT may come at any point in here (its handler is let in): a
-// continue that comes before the stop must not be lost, but POSIX
-// discards a pending SIGCONT when a stop signal is generated. So the stop
-// is raised while blocked, then dropped if a continue came meanwhile.
+//
+// A continue that comes after the stop was asked for must not be lost,
+// but POSIX discards a pending SIGCONT when a stop signal is generated,
+// and the stop that brought us here has been taken. So the stop is first
+// generated again, pending while the signal is blocked in its handler: a
+// SIGCONT from then on discards it, as it would have discarded the first.
+// A SIGCONT that came between the two (its handler may even run before
+// this one's first instruction) is seen by on_continue, and the pending
+// stop is then dropped.
 void on_stop_signal(int sig) {
+    (void)::kill(::getpid(), sig);
     const int saved_errno = errno;
-    continued = 0;
     hand_back(lent, reset_from_signal);
     struct sigaction ours_action {};
     struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
+    stop.sa_handler = continued_during_stop != 0 ? SIG_IGN : SIG_DFL; // SIG_IGN discards it
     sigemptyset(&stop.sa_mask);
     ::sigaction(sig, &stop, &ours_action);
-    (void)::raise(sig); // pending: the signal is blocked in its handler
-    if (continued != 0) {
-        struct sigaction drop {};
-        drop.sa_handler = SIG_IGN;
-        sigemptyset(&drop.sa_mask);
-        ::sigaction(sig, &drop, nullptr); // discards the pending stop
-    } else {
-        unblock(sig); // stopped here until continued (a SIGCONT from now
-                      // on also discards the pending stop)
-    }
+    unblock(sig); // stopped here until continued, unless a continue came
     sigset_t just_this;
     sigemptyset(&just_this);
     sigaddset(&just_this, sig);
@@ -298,14 +297,24 @@ void on_stop_signal(int sig) {
     sigaddset(&continue_signal, SIGCONT);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
+    continued_during_stop = 0;
     take_back_after_stop();
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = saved_errno;
 }
 
-void on_continue(int /*sig*/) {
+constexpr std::array<int, 3> stop_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The interrupted code blocks a stop signal only inside a stop handler:
+// the main flow blocks them only where it blocks SIGCONT too.
+void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
     const int saved_errno = errno;
-    continued = 1;
+    const sigset_t& interrupted = static_cast<const ucontext_t*>(context)->uc_sigmask;
+    for (const int sig : stop_signals) {
+        if (sigismember(&interrupted, sig) == 1) {
+            continued_during_stop = 1;
+        }
+    }
     take_back_after_stop();
     errno = saved_errno;
 }
@@ -334,18 +343,21 @@ std::vector<int> ending_signals() {
     return signals;
 }
 
-constexpr std::array<int, 3> stop_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
-
 // Installs the handler unless the signal was ignored when the program
 // started (nohup, or a shell's trap): that stays as it was. Every handler
 // runs with every handled signal blocked, but for those it lets in.
-void handle(int sig, void (*handler)(int), int flags, int let_in = 0) {
+template <typename Handler> void handle(int sig, Handler handler, int flags, int let_in = 0) {
     struct sigaction found {};
     if (::sigaction(sig, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
         return;
     }
     struct sigaction action {};
-    action.sa_handler = handler;
+    if constexpr (std::is_same_v<Handler, void (*)(int, siginfo_t*, void*)>) {
+        action.sa_sigaction = handler;
+        flags |= SA_SIGINFO;
+    } else {
+        action.sa_handler = handler;
+    }
     action.sa_mask = handled_signals;
     if (let_in != 0) {
         sigdelset(&action.sa_mask, let_in);
@@ -366,14 +378,14 @@ void install_signal_handlers() {
     sigaddset(&handled_signals, SIGCONT);
 
     for (const int sig : ending) {
-        handle(sig, on_fatal_signal, static_cast<int>(SA_RESETHAND));
+        handle(sig, &on_fatal_signal, static_cast<int>(SA_RESETHAND));
     }
     // No SA_RESTART: a read that waits for a key comes back after a stop,
     // so that the screen can be painted again.
     for (const int sig : stop_signals) {
-        handle(sig, on_stop_signal, 0, SIGCONT);
+        handle(sig, &on_stop_signal, 0, SIGCONT);
     }
-    handle(SIGCONT, on_continue, 0);
+    handle(SIGCONT, &on_continue, 0);
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
     (void)::signal(SIGPIPE, SIG_IGN);
@@ -397,17 +409,18 @@ private:
 // the shell gives the terminal to its job. Nothing is written before.
 void take_at_start() {
     sigset_t held = handled_signals;
-    sigdelset(&held, SIGTTOU);
+    for (const int sig : stop_signals) {
+        sigdelset(&held, sig);
+    }
     sigdelset(&held, SIGCONT);
     while (true) {
         // Between two tries, signals that came while stopped are let in.
         const HandlersHeld quiet(held);
-        if (::tcgetattr(saved_console.fd, &saved_console.found) == 0) {
-            saved_console.raw = raw_mode(saved_console.found);
-        }
+        read_found(saved_keyboard);
+        read_found(saved_console);
         // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
         if (::tcsetattr(saved_console.fd, TCSANOW, &saved_console.raw) == 0 || errno != EINTR) {
-            take_back(saved_keyboard, true);
+            set_mode(saved_keyboard.fd, saved_keyboard.raw);
             hold = ours;
             return;
         }

@@ -46,7 +46,7 @@ inline RunOptions piped(std::string input) {
 }
 inline RunOptions stdout_to_file() {
     RunOptions options;
-    options.stdout_to_file = true;
+    options.output = testing_support::Output::File;
     return options;
 }
 

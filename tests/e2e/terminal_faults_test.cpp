@@ -117,12 +117,12 @@ struct LostOutput {
 void PrintTo(const LostOutput& c, std::ostream* os) { *os << c.what; }
 RunOptions closed_stdout() {
     RunOptions options;
-    options.close_stdout = true;
+    options.output = testing_support::Output::Closed;
     return options;
 }
 RunOptions broken_pipe() {
     RunOptions options;
-    options.stdout_to_broken_pipe = true;
+    options.output = testing_support::Output::BrokenPipe;
     return options;
 }
 

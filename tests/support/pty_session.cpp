@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace testing_support {
 namespace {
@@ -34,6 +35,25 @@ void default_signals(const std::vector<int>& ignored) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int sig : ignored) {
         (void)std::signal(sig, SIG_IGN);
+    }
+}
+
+// Descriptors 3..last open on /dev/null, kept across exec.
+void leak_descriptors(int last) {
+    if (last < 3) {
+        return;
+    }
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur <= static_cast<rlim_t>(last) + 16) {
+        limit.rlim_cur = std::min(limit.rlim_max, static_cast<rlim_t>(last) + 64);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    for (int fd = 3; fd <= last; ++fd) {
+        if (fd != null_fd) {
+            ::dup2(null_fd, fd);
+        }
     }
 }
 
@@ -140,18 +160,30 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         throw std::runtime_error("pipe failed");
     }
     int out_fd = -1;
-    if (options.stdout_to_file) {
+    if (options.output == Output::File) {
         std::string path = "/tmp/pty_session_stdout_XXXXXX";
         out_fd = ::mkostemp(path.data(), O_CLOEXEC);
         stdout_path_ = path;
     }
-    if (options.stdout_to_broken_pipe) {
-        int broken[2];
-        if (::pipe2(broken, O_CLOEXEC) != 0) {
+    if (options.output == Output::BrokenPipe || options.output == Output::FullPipe) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        ::close(broken[0]);
-        out_fd = broken[1];
+        out_fd = pipe_fds[1];
+        if (options.output == Output::BrokenPipe) {
+            ::close(pipe_fds[0]);
+        } else {
+            full_pipe_ = pipe_fds[0];
+            ::fcntl(out_fd, F_SETFL, O_NONBLOCK);
+            const std::string filler(4096, '.');
+            while (::write(out_fd, filler.data(), filler.size()) > 0) {
+            }
+            ::fcntl(out_fd, F_SETFL, 0);
+        }
+    }
+    if (options.nonblocking_terminal) {
+        ::fcntl(slave_, F_SETFL, O_NONBLOCK); // the open file the program shares
     }
 
     if (options.job != Job::None) {
@@ -168,9 +200,10 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         if (options.close_stdin) {
             ::close(STDIN_FILENO);
         }
-        if (options.close_stdout) {
+        if (options.output == Output::Closed) {
             ::close(STDOUT_FILENO);
         }
+        leak_descriptors(options.leaked_descriptors_up_to);
         default_signals(options.ignored_signals);
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
@@ -203,7 +236,7 @@ namespace {
 
 // What the shell reports of its job: its process, a stop, its end.
 struct Report {
-    char kind; // 'P' started (value: pid), 'S' stopped (signal), 'E' ended (wait status)
+    char kind; // 'P' started (value: pid), 'S' stopped (signal), 'C' continued, 'E' ended (wait status)
     int value;
     termios mode; // for 'S': the terminal's mode as the job left it
 };
@@ -243,13 +276,15 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
     report(reports, {'P', job, {}});
     while (true) {
         int status = 0;
-        const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED);
+        const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
         if (changed == job && WIFSTOPPED(status)) {
             termios left{};
             ::tcgetattr(slave, &left);
             ::tcsetpgrp(slave, ::getpgrp());
             ::tcsetattr(slave, TCSANOW, &own_mode);
             report(reports, {'S', WSTOPSIG(status), left});
+        } else if (changed == job && WIFCONTINUED(status)) {
+            report(reports, {'C', 0, {}});
         } else if (changed == job) {
             report(reports, {'E', status, {}});
             ::_exit(0);
@@ -298,6 +333,15 @@ void PtySession::start_job(const std::vector<std::string>& command, const RunOpt
     }
 }
 
+bool PtySession::reap(int& status) {
+    rusage usage{};
+    if (::wait4(child_, &status, WNOHANG, &usage) != child_) {
+        return false;
+    }
+    peak_memory_kib_ = usage.ru_maxrss;
+    return true;
+}
+
 bool PtySession::read_reports() {
     Report r{};
     bool any = false;
@@ -308,6 +352,9 @@ bool PtySession::read_reports() {
         } else if (r.kind == 'S') {
             stopped_by_ = r.value;
             mode_at_stop_ = r.mode;
+            job_events_.emplace_back('S', r.value);
+        } else if (r.kind == 'C') {
+            job_events_.emplace_back('C', 0);
         } else {
             ending_ = decode(r.value);
         }
@@ -327,6 +374,11 @@ std::optional<int> PtySession::wait_stopped(std::chrono::milliseconds timeout) {
     return stopped_by_;
 }
 
+std::vector<std::pair<char, int>> PtySession::take_job_events() {
+    read_reports();
+    return std::exchange(job_events_, {});
+}
+
 void PtySession::continue_in_foreground() const { write_fully(commands_, "f"); }
 void PtySession::continue_in_background() const { write_fully(commands_, "b"); }
 
@@ -344,7 +396,7 @@ std::optional<Ending> PtySession::wait_exit_unread(std::chrono::milliseconds tim
         int status = 0;
         if (job_) {
             read_reports();
-        } else if (::waitpid(child_, &status, WNOHANG) == child_) {
+        } else if (reap(status)) {
             ending_ = decode(status);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -372,6 +424,12 @@ PtySession::~PtySession() {
     }
     ::close(master_);
     ::close(slave_);
+    if (drainer_.joinable()) {
+        drainer_.join();
+    }
+    if (full_pipe_ >= 0) {
+        ::close(full_pipe_);
+    }
     if (!stdout_path_.empty()) {
         ::unlink(stdout_path_.c_str());
     }
@@ -394,6 +452,11 @@ void PtySession::resize(int rows, int cols) const {
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void PtySession::resize_window(int rows, int cols) {
+    screen_.resize(rows, cols);
+    resize(rows, cols);
+}
+
 void PtySession::send_signal(int signal) const { ::kill(job_ ? program_ : child_, signal); }
 
 // Reads what the program wrote; true when something came.
@@ -410,6 +473,13 @@ bool PtySession::pump(int timeout_ms) {
     received_.append(buf, static_cast<std::size_t>(n));
     screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     return true;
+}
+
+void PtySession::pump_for(std::chrono::milliseconds time) {
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until) {
+        pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) + 1);
+    }
 }
 
 bool PtySession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -433,7 +503,7 @@ std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds timeout) {
         int status = 0;
         if (job_) {
             read_reports();
-        } else if (::waitpid(child_, &status, WNOHANG) == child_) {
+        } else if (reap(status)) {
             ending_ = decode(status);
             break;
         }
@@ -452,6 +522,14 @@ termios PtySession::terminal_mode() const {
     termios mode{};
     ::tcgetattr(slave_, &mode);
     return mode;
+}
+
+void PtySession::drain_stdout() {
+    drainer_ = std::thread([fd = full_pipe_] {
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+    });
 }
 
 std::string PtySession::stdout_contents() const {

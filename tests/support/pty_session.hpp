@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -20,18 +21,29 @@ namespace testing_support {
 // its foreground to the job or keeps it).
 enum class Job { None, Foreground, Background };
 
+// Where the program's standard output goes.
+enum class Output {
+    Terminal,
+    File,
+    BrokenPipe, // a pipe that nobody reads any more
+    FullPipe,   // a pipe already full, read only when the test says (drain_stdout)
+    Closed,     // closed before the program starts
+};
+
 struct RunOptions {
     int rows = 25;
     int cols = 80;
     // Standard input from a pipe holding these bytes instead of the terminal.
     std::optional<std::string> piped_input;
-    // Standard output to a file instead of the terminal.
-    bool stdout_to_file = false;
-    // Standard output to a pipe that nobody reads any more.
-    bool stdout_to_broken_pipe = false;
-    // Standard input or output closed before the program starts.
+    Output output = Output::Terminal;
+    // Standard input closed before the program starts.
     bool close_stdin = false;
-    bool close_stdout = false;
+    // Descriptors 3 and up to this one left open for the program, as by a
+    // parent that leaks them: the terminal it opens gets the next number.
+    int leaked_descriptors_up_to = 0;
+    // The terminal's open file left non-blocking, as another program may
+    // leave it.
+    bool nonblocking_terminal = false;
     // The terminal starts without echo: for programs (wine's console) that
     // switch it to their own mode only some time after their first output.
     bool echo_off = false;
@@ -73,11 +85,16 @@ public:
     void type_slowly(std::string_view keys, std::chrono::milliseconds gap);
     // Changes the size the terminal reports (the emulator keeps its own).
     void resize(int rows, int cols) const;
+    // Changes both, as when the user resizes the terminal's window.
+    void resize_window(int rows, int cols);
     void send_signal(int signal) const;
 
     // For a job: waits until it has stopped, and tells by which signal.
     // The shell then takes the terminal back in its own mode.
     std::optional<int> wait_stopped(std::chrono::milliseconds timeout = patience);
+    // For a job: the stops and continues the shell has seen so far, oldest
+    // first ('S' and the signal, or 'C' and 0), taken from the list.
+    std::vector<std::pair<char, int>> take_job_events();
     // The terminal's mode as the job left it when it stopped.
     [[nodiscard]] const termios& mode_at_stop() const { return mode_at_stop_; }
     // For a job: the shell continues it, with the terminal or without.
@@ -91,6 +108,8 @@ public:
     // Waits for the program to end without reading what it writes.
     std::optional<Ending> wait_exit_unread(std::chrono::milliseconds timeout);
 
+    // Shows the program's output for the time.
+    void pump_for(std::chrono::milliseconds time);
     // Shows the program's output until the condition holds or the time is up.
     bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
     bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = patience);
@@ -98,8 +117,14 @@ public:
     std::optional<Ending> wait_exit(std::chrono::milliseconds timeout = patience);
 
     VtermScreen& screen() { return screen_; }
+    // The program's process.
+    [[nodiscard]] pid_t pid() const { return job_ ? program_ : child_; }
     [[nodiscard]] termios terminal_mode() const;
     [[nodiscard]] std::string stdout_contents() const;
+    // For Output::FullPipe: reads the pipe from now on, until it closes.
+    void drain_stdout();
+    // The most memory the program held, once it has ended (0 before).
+    [[nodiscard]] long peak_memory_kib() const { return peak_memory_kib_; }
     // Everything the program wrote to the terminal.
     [[nodiscard]] const std::string& received() const { return received_; }
 
@@ -108,6 +133,8 @@ private:
     void start_job(const std::vector<std::string>& command, const RunOptions& options);
     // Reads what the shell reports of its job; true when something came.
     bool read_reports();
+    // Reaps the program if it has ended, with what it used; true then.
+    bool reap(int& status);
 
     VtermScreen screen_;
     int master_ = -1;
@@ -120,6 +147,10 @@ private:
     int commands_ = -1;
     int reports_ = -1;
     std::optional<int> stopped_by_;
+    std::vector<std::pair<char, int>> job_events_;
+    long peak_memory_kib_ = 0;
+    int full_pipe_ = -1;
+    std::thread drainer_;
     termios mode_at_stop_{};
     std::string stdout_path_;
     std::string received_;

@@ -59,6 +59,12 @@ VtermScreen::VtermScreen(int rows, int cols, Erase erase)
 
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
+void VtermScreen::resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+}
+
 int VtermScreen::push_line(int cols, const void* cells, void* self) {
     const auto* line_cells = static_cast<const VTermScreenCell*>(cells);
     std::string line;

@@ -38,6 +38,8 @@ public:
     VtermScreen& operator=(const VtermScreen&) = delete;
 
     void feed(std::string_view bytes);
+    // A new size, as a terminal window's: rows beyond it are lost.
+    void resize(int rows, int cols);
     // Where the terminal's replies go (nothing asks for any now).
     void on_reply(std::function<void(std::string_view)> sink) { reply_ = std::move(sink); }
 

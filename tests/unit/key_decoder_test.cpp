@@ -110,6 +110,7 @@ const DecodeCase cases[] = {
     {"UTF-8 cut short by a pause", {"\xe2\x94", "z"}, "[-]z"},
     {"lines of a stream", {"12\n"}, "12<13>"},
     {"CR LF counts once", {"12\r\n\r\n"}, "12<13><13>"},
+    {"CR, a pause, then LF is two", {"12\r", "\n"}, "12<13><13>"},
     {"CR CR is two", {"\r\r"}, "<13><13>"},
     {"LF LF is two", {"\n\n"}, "<13><13>"},
     {"LF CR is two", {"\n\r"}, "<13><13>"},

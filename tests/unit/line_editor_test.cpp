@@ -248,6 +248,15 @@ const ReadCase read_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, NumberReading, ::testing::ValuesIn(read_cases));
 
+TEST(NumberReading, ALineFeedAfterAPauseIsAnEnterOfItsOwn) {
+    // As Ctrl+J typed at the closing pause, some time after the answer's Enter.
+    Editor editor;
+    editor.type({"12\r", "\n"});
+    EXPECT_EQ(editor.input.read_number(), 12);
+    EXPECT_TRUE(editor.input.edit_line());
+    EXPECT_EQ(editor.input.line(), "\r\n");
+}
+
 TEST(NumberReading, ALineFeedInAStreamIsEnter) {
     Editor editor;
     editor.type({"12\r\n75\n"});

@@ -1,0 +1,365 @@
+// The terminal handed back right in the uncommon orders of events: a
+// terminal with a high descriptor number, a terminal that is busy when a
+// signal comes, signals that race each other and a continue after the
+// end, a terminal resized while stopped, sizes no display has, and the
+// cursor's colour at every hand-back.
+#include "program_session.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+using testing_support::Job;
+using testing_support::Output;
+
+constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
+constexpr std::string_view cursor_reset = "\x1b]112\x07";
+
+// The cursor colour the terminal is left with by the bytes: the program's
+// black, or the terminal's own (also when nothing ever set it).
+bool cursor_left_black(std::string_view bytes) {
+    const auto black = bytes.rfind(cursor_black);
+    const auto reset = bytes.rfind(cursor_reset);
+    return black != std::string_view::npos && (reset == std::string_view::npos || reset < black);
+}
+
+bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
+
+void spin_for(std::chrono::microseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
+
+class HandBack : public ProgramTest {
+protected:
+    // Stopped by the signal, with the terminal as it was found.
+    void expect_stopped_by(int signal) {
+        ASSERT_EQ(session().wait_stopped(), signal) << screen().text();
+        EXPECT_TRUE(testing_support::same_mode(session().mode_at_stop(), testing_support::cooked_mode()));
+    }
+    // Continued in the foreground: raw mode again.
+    void continue_and_take_back() {
+        session().continue_in_foreground();
+        ASSERT_TRUE(session().wait_until([&] { return raw(session().terminal_mode()); }));
+    }
+};
+
+// A parent that leaks descriptors: the terminal opens as descriptor 1101.
+RunOptions high_descriptor() {
+    RunOptions options;
+    options.output = Output::File;
+    options.leaked_descriptors_up_to = 1100;
+    return options;
+}
+
+class HighDescriptor : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HighDescriptor, ASignalEndsTheRunWithTheTerminalHandedBack) {
+    start(plain_search_path, high_descriptor());
+    open_with_count("12");
+    session().send_signal(GetParam());
+    EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HighDescriptor, ::testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
+
+TEST_F(HandBack, AStopSignalWithAHighDescriptorLeavesTheRunGoingOn) {
+    // Not a job: the stop cannot stop a process whose group has no shell,
+    // but its handler runs, hands the terminal back and takes it again.
+    start(plain_search_path, high_descriptor());
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {
+    // A screen far larger than the terminal's buffers: the program blocks
+    // in writing its first screen while the terminal reads nothing.
+    RunOptions options;
+    options.rows = 300;
+    options.cols = 500;
+    start(trace_search_path, options);
+    ASSERT_TRUE(session().wait_until([&] { return session().unread_output() > 0; }));
+    session().send_signal(GetParam());
+    // The terminal takes a moment before it reads again.
+    spin_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
+    expect_terminal_handed_back();
+    EXPECT_FALSE(cursor_left_black(session().received()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BusyTerminal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), signal_name);
+
+struct LateSignals {
+    const char* what;
+    std::vector<int> signals;
+};
+void PrintTo(const LateSignals& c, std::ostream* os) { *os << c.what; }
+
+class AfterTheLastHandBack : public HandBack, public ::testing::WithParamInterface<LateSignals> {};
+
+TEST_P(AfterTheLastHandBack, NothingTakesTheTerminalAgain) {
+    // The run-time error lines wait on a full standard output; the
+    // terminal has been handed back for good before them.
+    RunOptions options;
+    options.output = Output::FullPipe;
+    start(plain_search_path, options);
+    open_with_count("3");
+    session().type("nope\r");
+    ASSERT_TRUE(session().wait_until([&] { return session().received().find(cursor_reset) != std::string::npos; }));
+    for (const int signal : GetParam().signals) {
+        session().send_signal(signal);
+    }
+    session().pump_for(std::chrono::milliseconds(50));
+    session().drain_stdout();
+    EXPECT_EQ(finish(), testing_support::exit_status(106));
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AfterTheLastHandBack,
+                         ::testing::Values(LateSignals{"continue", {SIGCONT}},
+                                           LateSignals{"stop and continue", {SIGTSTP, SIGCONT}}));
+
+TEST_F(HandBack, AContinueRightBeforeAStopStillStopsWithTheTerminalHandedBack) {
+    // CONT then TSTP, 0 to 150 microseconds apart: the continue's handler
+    // takes the terminal while the stop waits its turn.
+    RunOptions options;
+    options.job = Job::Foreground;
+    start(plain_search_path, options);
+    open_with_count("12");
+    for (int attempt = 0; attempt < 300 && !HasFailure(); ++attempt) {
+        session().send_signal(SIGCONT);
+        spin_for(std::chrono::microseconds(attempt / 2));
+        session().send_signal(SIGTSTP);
+        expect_stopped_by(SIGTSTP);
+        continue_and_take_back();
+    }
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+// What the shell shows while a job is stopped, in its own colours.
+std::string shell_lines(int count) {
+    std::string text = "\r\n[1]+  Stopped                 program\r\n";
+    for (int k = 0; k < count; ++k) {
+        text += "$ ls\r\nfile" + std::to_string(k) + "\r\n";
+    }
+    return text + "$ fg\r\n";
+}
+
+TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
+    // The final screen of an undisturbed run, to compare with.
+    start(plain_search_path);
+    open_with_count("12");
+    answer_search_value("75");
+    const std::string undisturbed = screen().text();
+    const auto cursor = screen().cursor();
+
+    // The stop follows the answer after a growing delay, through the
+    // program's last output and into its read.
+    RunOptions options;
+    options.job = Job::Foreground;
+    for (int attempt = 0; attempt < 60 && !HasFailure(); ++attempt) {
+        start(plain_search_path, options);
+        open_with_count("12");
+        session().type("75\r");
+        spin_for(std::chrono::microseconds(25 * attempt));
+        session().send_signal(SIGTSTP);
+        expect_stopped_by(SIGTSTP);
+        session().shell_writes(shell_lines(15));
+        session().continue_in_foreground();
+        ASSERT_TRUE(session().wait_until([&] { return screen().text() == undisturbed && screen().cursor() == cursor; }))
+            << "attempt " << attempt << "\n"
+            << screen().text();
+        session().type("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+    }
+}
+
+TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {
+    // Another program left the terminal's open file non-blocking.
+    RunOptions options;
+    options.job = Job::Foreground;
+    options.nonblocking_terminal = true;
+    start(trace_search_path, options);
+    open_with_count("6");
+    const std::string before = screen().text();
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    session().shell_writes(shell_lines(15));
+    session().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] { return screen().text() == before; })) << screen().text();
+    answer_search_value("6");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) {
+    RunOptions options;
+    options.job = Job::Foreground;
+    options.rows = 24;
+    start(plain_search_path, options);
+    open_with_count("12");
+    const auto prompt = screen().cursor(); // after " Data yang akan dicari : ", on row 11
+    ASSERT_EQ(prompt.row, 11);
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    session().resize_window(8, 60);
+    session().shell_writes(shell_lines(5));
+    session().continue_in_foreground();
+    // The view keeps the cursor's row, as the bottom row of the window.
+    ASSERT_TRUE(session().wait_until([&] { return screen().row(8) == " Data yang akan dicari :"; }))
+        << screen().text();
+    EXPECT_EQ(screen().cursor(), (testing_support::Position{prompt.col, 8}));
+    EXPECT_EQ(screen().row(1), " Jumlah data : 12");
+    EXPECT_EQ(screen().row(4), "      D = | 70 | 50 |  6 | 77 | 37 | 12 | 94 | 75 | 81 | 58"); // cut at 60
+    session().type("75\r");
+    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+    EXPECT_EQ(screen().row(8), ""); // the blank row after the result
+    EXPECT_EQ(screen().row(7), "    :: Data ditemukan pada indeks ke-8");
+    EXPECT_EQ(screen().row(6), " Hasil Pencarian dengan SEQUENTIAL SEARCH :");
+    EXPECT_EQ(screen().row(4), " Data yang akan dicari : 75");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+struct ReportedSize {
+    int rows;
+    int cols;
+};
+void PrintTo(const ReportedSize& c, std::ostream* os) { *os << c.cols << "x" << c.rows; }
+
+class HugeReportedSize : public HandBack, public ::testing::WithParamInterface<ReportedSize> {};
+
+TEST_P(HugeReportedSize, CostsBoundedTimeMemoryAndBytes) {
+    RunOptions options;
+    options.reported_rows_cols = std::pair{GetParam().rows, GetParam().cols};
+    start(plain_search_path, options);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    EXPECT_LE(session().received().size(), std::size_t{16} << 20);
+    answer(" 12", " Data yang akan dicari : ");
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    EXPECT_LT(session().peak_memory_kib(), 64 * 1024);
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeReportedSize,
+                         ::testing::Values(ReportedSize{1001, 1001}, ReportedSize{10000, 10000},
+                                           ReportedSize{65535, 65535}, ReportedSize{24, 65535},
+                                           ReportedSize{65535, 80}));
+
+TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
+    RunOptions options;
+    options.rows = 1000;
+    options.cols = 1000;
+    options.erase = testing_support::Erase::OwnColours;
+    start(plain_search_path, options);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    for (int row = 1; row <= 1000; row += 1) {
+        for (int col = 1; col <= 1000; ++col) {
+            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
+        }
+    }
+    session().send_signal(SIGINT);
+    EXPECT_EQ(finish(), testing_support::killed_by(SIGINT));
+}
+
+TEST_F(HandBack, CtrlJAtTheClosingPauseIsEnter) {
+    start(plain_search_path);
+    open_with_count("12");
+    answer_search_value("75");
+    session().type("\n"); // typed some time after the answer's carriage return
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+}
+
+TEST_F(HandBack, StartedInTheBackgroundWritesNothingBeforeItHasTheTerminal) {
+    RunOptions options;
+    options.job = Job::Background;
+    start(plain_search_path, options);
+    expect_stopped_by(SIGTTOU);
+    EXPECT_EQ(session().received(), "");
+    session().continue_in_foreground();
+    open_with_count("6");
+    EXPECT_LT(session().received().find(cursor_black), session().received().find(" Jumlah data : "));
+    answer_search_value("6");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+// The cursor is black from before the first prompt until each hand-back.
+struct WayOut {
+    const char* what;
+    std::string keys; // after the count prompt
+    int signal;       // 0: none
+    testing_support::Ending ending;
+};
+void PrintTo(const WayOut& c, std::ostream* os) { *os << c.what; }
+
+class CursorColour : public HandBack, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(CursorColour, IsBlackWhileTheProgramHasTheTerminalAndTheTerminalsOwnAfter) {
+    start(trace_search_path);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    const std::string& bytes = session().received();
+    EXPECT_LT(bytes.find(cursor_black), bytes.find(" Jumlah data : "));
+    EXPECT_TRUE(cursor_left_black(bytes));
+    session().type(GetParam().keys);
+    if (GetParam().signal != 0) {
+        ASSERT_TRUE(session().wait_until([&] { return session().received().find(" Tracing : ") != std::string::npos; }));
+        session().send_signal(GetParam().signal);
+    }
+    EXPECT_EQ(finish(), GetParam().ending);
+    EXPECT_FALSE(cursor_left_black(session().received()));
+    expect_terminal_handed_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CursorColour,
+    ::testing::Values(WayOut{"a normal end", "3\r70\r\r", 0, testing_support::exit_status(0)},
+                      WayOut{"run-time error 106", "x\r", 0, testing_support::exit_status(106)},
+                      WayOut{"SIGINT", "12\r5\r", SIGINT, testing_support::killed_by(SIGINT)},
+                      WayOut{"SIGTERM", "12\r5\r", SIGTERM, testing_support::killed_by(SIGTERM)}));
+
+TEST_F(HandBack, TheCursorColourIsResetAtAStopAndSetAgainOnContinuing) {
+    RunOptions options;
+    options.job = Job::Foreground;
+    start(plain_search_path, options);
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    EXPECT_FALSE(cursor_left_black(session().received()));
+    session().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] { return cursor_left_black(session().received()); }));
+    answer_search_value("75");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    EXPECT_FALSE(cursor_left_black(session().received()));
+}
+
+} // namespace
+} // namespace e2e

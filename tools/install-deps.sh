@@ -23,6 +23,7 @@ if [ "$level" = "--ci" ]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy cppcheck
     groff-base man-db dpkg-dev bsdutils lintian unzip file
     g++-mingw-w64-x86-64 wine wine64)
+  packages+=(xvfb kitty sakura imagemagick xdotool libgl1-mesa-dri fonts-dejavu-core python3)
   command -v npm >/dev/null || packages+=(npm)
 fi
 

@@ -292,30 +292,35 @@ void on_stop_signal(int sig) {
     sigaddset(&just_this, sig);
     ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
     ::sigaction(sig, &ours_action, nullptr);
+    // SIGCONT stays blocked to the end: one that comes now is handled
+    // after this handler, as a continue of its own.
     sigset_t continue_signal;
     sigemptyset(&continue_signal);
     sigaddset(&continue_signal, SIGCONT);
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
+    ::sigprocmask(SIG_BLOCK, &continue_signal, nullptr);
     continued_during_stop = 0;
     take_back_after_stop();
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = saved_errno;
 }
 
 constexpr std::array<int, 3> stop_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// The interrupted code blocks a stop signal only inside a stop handler:
-// the main flow blocks them only where it blocks SIGCONT too.
+// The interrupted code blocks a stop signal only inside a stop handler
+// (the main flow blocks them only where it blocks SIGCONT too): there the
+// stop handler takes the terminal back itself, once its own handler is in
+// place again, so that a stop that comes meanwhile finds it handed back.
 void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
     const int saved_errno = errno;
     const sigset_t& interrupted = static_cast<const ucontext_t*>(context)->uc_sigmask;
+    bool in_stop_handler = false;
     for (const int sig : stop_signals) {
-        if (sigismember(&interrupted, sig) == 1) {
-            continued_during_stop = 1;
-        }
+        in_stop_handler = in_stop_handler || sigismember(&interrupted, sig) == 1;
     }
-    take_back_after_stop();
+    if (in_stop_handler) {
+        continued_during_stop = 1;
+    } else {
+        take_back_after_stop();
+    }
     errno = saved_errno;
 }
 

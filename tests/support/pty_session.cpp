@@ -350,8 +350,7 @@ bool PtySession::read_reports() {
         if (r.kind == 'P') {
             program_ = r.value;
         } else if (r.kind == 'S') {
-            stopped_by_ = r.value;
-            mode_at_stop_ = r.mode;
+            stops_.push_back({r.value, r.mode});
             job_events_.emplace_back('S', r.value);
         } else if (r.kind == 'C') {
             job_events_.emplace_back('C', 0);
@@ -363,15 +362,21 @@ bool PtySession::read_reports() {
 }
 
 std::optional<int> PtySession::wait_stopped(std::chrono::milliseconds timeout) {
-    stopped_by_.reset();
     const auto deadline = Clock::now() + timeout;
-    while (!stopped_by_ && !ending_ && Clock::now() < deadline) {
-        read_reports();
+    read_reports();
+    while (stops_.empty() && !ending_ && Clock::now() < deadline) {
         pump(5);
+        read_reports();
     }
     while (pump(0)) {
     }
-    return stopped_by_;
+    if (stops_.empty()) {
+        return std::nullopt;
+    }
+    const Stop stop = stops_.front();
+    stops_.pop_front();
+    mode_at_stop_ = stop.mode;
+    return stop.signal;
 }
 
 std::vector<std::pair<char, int>> PtySession::take_job_events() {

@@ -5,6 +5,7 @@
 #include "vterm_screen.hpp"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,8 +90,9 @@ public:
     void resize_window(int rows, int cols);
     void send_signal(int signal) const;
 
-    // For a job: waits until it has stopped, and tells by which signal.
-    // The shell then takes the terminal back in its own mode.
+    // For a job: waits until it has stopped (each stop is told once, in
+    // order), and tells by which signal. The shell then takes the terminal
+    // back in its own mode.
     std::optional<int> wait_stopped(std::chrono::milliseconds timeout = patience);
     // For a job: the stops and continues the shell has seen so far, oldest
     // first ('S' and the signal, or 'C' and 0), taken from the list.
@@ -146,7 +148,12 @@ private:
     pid_t program_ = -1;
     int commands_ = -1;
     int reports_ = -1;
-    std::optional<int> stopped_by_;
+    // The stops reported and not yet waited for, oldest first.
+    struct Stop {
+        int signal;
+        termios mode;
+    };
+    std::deque<Stop> stops_;
     std::vector<std::pair<char, int>> job_events_;
     long peak_memory_kib_ = 0;
     int full_pipe_ = -1;

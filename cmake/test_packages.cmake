@@ -30,12 +30,12 @@ if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
   if(missing_for_tests)
     list(JOIN missing_for_tests ", " missing_for_tests)
     if(TESTS_WHEN_FOUND)
-      message(STATUS "Tests not built, for want of ${missing_for_tests}: "
-        "tools/install-deps.sh --tests installs them; -DBUILD_TESTING=OFF leaves the tests out without looking")
+      message(STATUS "Tests not built: not found: ${missing_for_tests}. "
+        "tools/install-deps.sh --tests installs them; -DBUILD_TESTING=OFF leaves the tests out without looking.")
       set(BUILD_TESTING OFF)
     else()
-      message(FATAL_ERROR "The tests (BUILD_TESTING=ON) need ${missing_for_tests}: "
-        "tools/install-deps.sh --tests installs them; -DBUILD_TESTING=OFF builds the programs alone")
+      message(FATAL_ERROR "The tests (BUILD_TESTING=ON) need what is not found: ${missing_for_tests}. "
+        "tools/install-deps.sh --tests installs them; -DBUILD_TESTING=OFF builds the programs alone.")
     endif()
   endif()
 endif()

@@ -4,17 +4,20 @@
 # the fuzz build for the fuzz targets' sources).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== clang-format"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
 echo "== clang-tidy"
+# Besides its findings, clang-tidy counts on a line of its own the warnings
+# it left out of code that is not ours ("67505 warnings generated."): noise.
+without_counts() { grep -v -E '^[0-9]+ warnings? generated\.$' || true; }
 [ -f build/dev/compile_commands.json ] || cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
 # The Windows sources are checked by the mingw-w64 build (warnings as errors).
-git ls-files '*.cpp' | grep -v -e '^tests/fuzz/' -e 'windows' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option
-git ls-files 'tests/fuzz/*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build/fuzz --quiet
+git ls-files '*.cpp' | grep -v -e '^tests/fuzz/' -e 'windows' | xargs -P "$jobs" -n 1 clang-tidy -p build/dev --quiet --extra-arg=-Wno-unknown-warning-option 2>&1 | without_counts
+git ls-files 'tests/fuzz/*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build/fuzz --quiet 2>&1 | without_counts
 
 echo "== cppcheck"
 cppcheck --project=build/dev/compile_commands.json --library=googletest --library=posix \

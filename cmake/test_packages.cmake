@@ -1,0 +1,41 @@
+# The tests need GoogleTest, libvterm and pkg-config (tools/install-deps.sh
+# --tests installs them). Asked for with -DBUILD_TESTING=ON, as the presets
+# do, they are built or the configuration stops and names what is missing.
+# Left to the default, they are built when those are found, so that a plain
+# build needs only what the programs need. Included before CTest.
+if(NOT DEFINED BUILD_TESTING)
+  set(TESTS_WHEN_FOUND ON CACHE INTERNAL "Tests built only if their packages are found")
+endif()
+if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+  set(missing_for_tests "")
+  if(WIN32)
+    if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+      list(APPEND missing_for_tests "googletest's sources in /usr/src/googletest (libgtest-dev)")
+    endif()
+  else()
+    find_package(GTest QUIET)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+      pkg_check_modules(TEST_VTERM QUIET vterm)
+    endif()
+    if(NOT GTest_FOUND)
+      list(APPEND missing_for_tests "GoogleTest (libgtest-dev, libgmock-dev)")
+    endif()
+    if(NOT PkgConfig_FOUND)
+      list(APPEND missing_for_tests "pkg-config")
+    elseif(NOT TEST_VTERM_FOUND)
+      list(APPEND missing_for_tests "libvterm (libvterm-dev)")
+    endif()
+  endif()
+  if(missing_for_tests)
+    list(JOIN missing_for_tests ", " missing_for_tests)
+    if(TESTS_WHEN_FOUND)
+      message(STATUS "Tests not built: not found: ${missing_for_tests}. "
+        "tools/install-deps.sh --tests installs them; -DBUILD_TESTING=OFF leaves the tests out without looking.")
+      set(BUILD_TESTING OFF)
+    else()
+      message(FATAL_ERROR "The tests (BUILD_TESTING=ON) need what is not found: ${missing_for_tests}. "
+        "tools/install-deps.sh --tests installs them; -DBUILD_TESTING=OFF builds the programs alone.")
+    endif()
+  endif()
+endif()

@@ -163,9 +163,7 @@ public:
         }
     }
     void fill_cells(GridPoint at, int count, std::uint16_t attribute) override {
-        for (int k = 0; k < count; ++k) {
-            row(top_ + at.y)[static_cast<std::size_t>(at.x + k)] = {u' ', attribute};
-        }
+        std::fill_n(row(top_ + at.y).begin() + at.x, count, Cell{u' ', attribute});
     }
     void scroll_up(std::uint16_t attribute) override {
         if (top_ + window_rows_ < static_cast<int>(rows_.size())) {

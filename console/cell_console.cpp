@@ -211,6 +211,7 @@ void SequenceInterpreter::line_feed() {
     pending_wrap_ = false;
     if (cursor_.y == size_.height - 1) {
         console_.scroll_up(attribute_);
+        console_cursor_ = {-1, -1}; // the window may have moved past the cursor
     } else {
         ++cursor_.y;
     }

@@ -36,7 +36,9 @@ public:
     // Blanks into `count` cells from `at` on, all on that row.
     virtual void fill_cells(GridPoint at, int count, std::uint16_t attribute) = 0;
     // The window's rows one up: the top one goes to the scrollback, the
-    // bottom one is blank in the attribute.
+    // bottom one is blank in the attribute. The console may do that by
+    // moving its window down its buffer, while its cursor stays in the
+    // buffer's cell: after a scroll the cursor is set again.
     virtual void scroll_up(std::uint16_t attribute) = 0;
     virtual void set_cursor(GridPoint at) = 0;
     // The attribute for text that others write to the console.

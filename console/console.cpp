@@ -112,14 +112,22 @@ std::int32_t read_number_line() {
 const void* code_address() { return __builtin_return_address(0); }
 
 void run_time_error(int code, const void* at) {
+#ifdef _WIN32
+    const std::string_view line_end = "\r\n"; // as every text for Windows ends its lines
+#else
+    const std::string_view line_end = "\n";
+#endif
     hand_back();
     std::string text = "Runtime error " + std::to_string(code) + " at 0x";
     append_address(text, at);
-    text += "\n  0x";
+    text += line_end;
+    text += "  0x";
     append_address(text, at);
-    text += "\n  0x";
+    text += line_end;
+    text += "  0x";
     append_address(text, main_return_address != nullptr ? main_return_address : at);
-    text += "\n\n";
+    text += line_end;
+    text += line_end;
     // A closed standard output loses the lines; the exit status still tells.
     platform::write_standard_output(text);
     std::_Exit(code);

@@ -5,6 +5,9 @@
 #include "platform.hpp"
 
 #include <array>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <optional>
 
 // The start of the program's image, placed by the linker.
@@ -64,8 +67,10 @@ bool keyboard = false;
 DWORD saved_out_mode = 0;
 DWORD saved_in_mode = 0;
 UINT saved_output_code_page = 0;
+bool code_page_set = false;
 WORD saved_attribute = 0x07;
 volatile LONG handed_back = 1;
+std::terminate_handler earlier_terminate_handler = nullptr;
 // No virtual-terminal processing: the screen's sequences are carried out
 // with the console's cell functions.
 bool through_cells = false;
@@ -81,37 +86,72 @@ void write_handle(HANDLE handle, std::string_view bytes) {
     }
 }
 
-// The console's modes and code page as found. Safe to call from the
-// console's control handler thread and more than once.
-void restore_modes() {
+// The console as found: its modes and code page, and with `colours` its
+// attribute too (for the ways out on which the screen could not hand its
+// colours back itself). Safe to call from any thread, from the console's
+// control handler and the abort signal, and more than once: only the
+// first call does anything.
+void hand_back(bool colours) {
     if (InterlockedExchange(&handed_back, 1) != 0) {
         return;
     }
+    if (colours && through_cells) {
+        SetConsoleTextAttribute(out_handle, saved_attribute);
+    } else if (colours) {
+        write_handle(out_handle, "\x18\x1b[0m"); // CAN ends a sequence cut short, then SGR 0
+    }
     SetConsoleMode(out_handle, saved_out_mode);
-    SetConsoleOutputCP(saved_output_code_page);
+    if (code_page_set) {
+        SetConsoleOutputCP(saved_output_code_page);
+    }
     if (keyboard) {
         SetConsoleMode(in_handle, saved_in_mode);
     }
 }
 
-// Ctrl+C, Ctrl+Break, closing the window: colours and modes back, then the
-// program ends as the console's default handling would end it.
+// Ctrl+C and Ctrl+Break: the console handed back, then the program ends as
+// the console's default handling would end it. Closing the window, logging
+// off and shutting down: handed back, and the next handler (the default
+// one) ends the program.
 BOOL WINAPI on_control_event(DWORD event) {
-    if (handed_back == 0 && through_cells) {
-        SetConsoleTextAttribute(out_handle, saved_attribute);
-    } else if (handed_back == 0) {
-        write_handle(out_handle, "\x18\x1b[0m");
-    }
-    restore_modes();
+    hand_back(true);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
     return FALSE;
 }
 
+// A crash (access violation and the like): handed back, then the system
+// ends the program as it would have.
 LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
-    on_control_event(CTRL_CLOSE_EVENT);
+    hand_back(true);
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// std::abort(), and the C runtime's own aborts: when the handler returns,
+// abort() ends the program with status 3.
+void on_abort(int /*signal*/) { hand_back(true); }
+
+// An exception that nothing caught: handed back (so that the name of the
+// exception shows in the console's own colours), then the handler that was
+// there before, which writes that name and aborts.
+[[noreturn]] void on_terminate() {
+    hand_back(true);
+    if (earlier_terminate_handler != nullptr) {
+        earlier_terminate_handler();
+    }
+    std::abort();
+}
+
+// std::exit() from anywhere before the end of the run.
+void on_exit_call() { hand_back(true); }
+
+void hand_back_on_every_way_out() {
+    SetConsoleCtrlHandler(on_control_event, TRUE);
+    SetUnhandledExceptionFilter(on_crash);
+    (void)std::signal(SIGABRT, on_abort);
+    earlier_terminate_handler = std::set_terminate(on_terminate);
+    (void)std::atexit(on_exit_call);
 }
 
 // The console's cells in the coordinates of its window, which moves down the
@@ -137,28 +177,57 @@ public:
         FillConsoleOutputAttribute(out_handle, attribute, static_cast<DWORD>(count), cell(at), &done);
     }
 
+    // The window one row down the buffer while there is room; at the end
+    // of the buffer its oldest row is lost and every row below it moves one
+    // up. A console that refuses both is asked to scroll as for any line
+    // feed on its bottom row. Should even that fail, nothing is blanked:
+    // the bottom row keeps what it shows.
     void scroll_up(std::uint16_t attribute) override {
         const SMALL_RECT one_down{0, 1, 0, 1};
         if (window_.Bottom < buffer_.Y - 1 && SetConsoleWindowInfo(out_handle, FALSE, &one_down) != FALSE) {
             ++window_.Top;
             ++window_.Bottom;
-        } else {
-            // At the end of the buffer its oldest row is lost: every row
-            // below it moves one up.
-            const SMALL_RECT below_first{0, 1, static_cast<SHORT>(buffer_.X - 1), static_cast<SHORT>(buffer_.Y - 1)};
-            CHAR_INFO blank{};
-            blank.Char.UnicodeChar = L' ';
-            blank.Attributes = attribute;
-            ScrollConsoleScreenBufferW(out_handle, &below_first, nullptr, COORD{0, 0}, &blank);
+        } else if ((force_scroll_by_line_feed || !move_rows_up(attribute)) && !scroll_by_line_feed()) {
+            return;
         }
         fill_cells({0, window_.Bottom - window_.Top}, window_.Right - window_.Left + 1, attribute);
     }
 
     void set_cursor(GridPoint at) override { SetConsoleCursorPosition(out_handle, cell(at)); }
 
-    void set_attribute(std::uint16_t attribute) override { SetConsoleTextAttribute(out_handle, attribute); }
+    // Once handed back (Ctrl+C, on the handler's thread), the console's
+    // attribute stays the one found.
+    void set_attribute(std::uint16_t attribute) override {
+        if (handed_back == 0) {
+            SetConsoleTextAttribute(out_handle, attribute);
+        }
+    }
 
 private:
+    bool move_rows_up(std::uint16_t attribute) const {
+        const SMALL_RECT below_first{0, 1, static_cast<SHORT>(buffer_.X - 1), static_cast<SHORT>(buffer_.Y - 1)};
+        CHAR_INFO blank{};
+        blank.Char.UnicodeChar = L' ';
+        blank.Attributes = attribute;
+        return ScrollConsoleScreenBufferW(out_handle, &below_first, nullptr, COORD{0, 0}, &blank) != FALSE;
+    }
+
+    // A line feed on the window's bottom row, carried out by the console
+    // (its output is processed): it moves the window or the rows, as it
+    // does for every program that writes lines. Where the window is then
+    // is read back.
+    bool scroll_by_line_feed() {
+        DWORD done = 0;
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (SetConsoleCursorPosition(out_handle, COORD{window_.Left, window_.Bottom}) == FALSE ||
+            WriteConsoleW(out_handle, L"\n", 1, &done, nullptr) == FALSE || done != 1 ||
+            GetConsoleScreenBufferInfo(out_handle, &info) == FALSE) {
+            return false;
+        }
+        window_ = info.srWindow;
+        return true;
+    }
+
     [[nodiscard]] COORD cell(GridPoint at) const {
         return {static_cast<SHORT>(window_.Left + at.x), static_cast<SHORT>(window_.Top + at.y)};
     }
@@ -259,21 +328,26 @@ Terminal* open_console(OpenError& error, Size& size) {
     keyboard =
         in_handle != INVALID_HANDLE_VALUE && in_handle != nullptr && GetConsoleMode(in_handle, &saved_in_mode) != FALSE;
     handed_back = 0;
-    SetConsoleCtrlHandler(on_control_event, TRUE);
-    SetUnhandledExceptionFilter(on_crash);
+    hand_back_on_every_way_out();
 
-    SetConsoleOutputCP(CP_UTF8);
     // The wrap stays ours: the console must not return to column 1 on its
     // own. Consoles before Windows 10 (1511), and the legacy console of later
-    // ones, refuse the mode; the cell functions serve there.
+    // ones, refuse the mode; the cell functions serve there. They also serve
+    // a console that refuses UTF-8, in which the sequences' text goes out:
+    // cells are written in UTF-16, whatever the code page.
     const DWORD terminal_mode =
         mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
     DWORD mode_taken = 0;
     through_cells = force_cell_console || SetConsoleMode(out_handle, terminal_mode) == FALSE ||
                     GetConsoleMode(out_handle, &mode_taken) == FALSE ||
                     (mode_taken & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0;
+    if (!through_cells) {
+        code_page_set = SetConsoleOutputCP(CP_UTF8) != FALSE;
+        through_cells = !code_page_set;
+    }
     if (through_cells) {
-        SetConsoleMode(out_handle, mode);
+        // Processed output, for the line feed that scrolls where nothing else can.
+        SetConsoleMode(out_handle, mode | ENABLE_PROCESSED_OUTPUT);
     }
     if (keyboard) {
         // Single key events, no echo; Ctrl+C still interrupts.
@@ -288,7 +362,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     return &console;
 }
 
-void restore_console() { restore_modes(); }
+void restore_console() { hand_back(false); }
 
 void write_standard_output(std::string_view bytes) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 

@@ -14,9 +14,13 @@ namespace console {
 // event says. Key releases and keys without a character give nothing.
 std::string key_event_bytes(const KEY_EVENT_RECORD& key);
 
-// True only in the test builds that drive the cell functions on consoles
-// that have virtual-terminal processing too (under wine). The programs
-// themselves use the cell functions only where the console lacks it.
+// Ways of output that the programs take only where the console lacks
+// something, forced in test builds so that wine runs them too; false in
+// the programs (windows_output_choice.cpp).
+// The cell functions, although the console has virtual-terminal processing:
 extern const bool force_cell_console;
+// On the cell functions, the scroll at the end of the buffer done by a line
+// feed, as where the console refuses to move its rows:
+extern const bool force_scroll_by_line_feed;
 
 } // namespace console

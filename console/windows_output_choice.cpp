@@ -5,4 +5,5 @@
 
 namespace console {
 extern const bool force_cell_console = false;
+extern const bool force_scroll_by_line_feed = false;
 } // namespace console

@@ -3,7 +3,9 @@
 # then, in a wine prefix made for the run (RUNS times, 1 unless set), runs
 # the unit tests under wine, unpacks the zip and runs both programs from it
 # in a pseudo-terminal, and runs the test build of both programs that uses
-# the console's cell functions. Needs the dev build (for the test driver),
+# the console's cell functions; the tests of both also run the console's
+# test tools (build/windows/test_tools). Quiet about wine's own notices on a
+# run that passes. Needs the dev build (for the test driver),
 # g++-mingw-w64-x86-64, libgtest-dev, wine, wine64 and unzip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,9 +44,14 @@ for run in $(seq 1 "$runs"); do
   # server of the one before is still shutting down.
   mkdir -p "$WINEPREFIX"
   wineserver -p
-  wineboot -i
+  # A new prefix has wine tell of its setting up (working directories not
+  # there yet, no 32-bit part): shown only if the setting up fails.
+  wineboot -i > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
   ctest --preset windows
+  export WINDOWS_TEST_TOOLS="$PWD/build/windows/test_tools"
   WINDOWS_PROGRAMS="$programs" build/dev/tests/wine_smoke_tests
-  WINDOWS_PROGRAMS="$PWD/build/windows/cell_console" build/dev/tests/wine_smoke_tests
+  # The tests of the test tools alone do not depend on the folder: once is enough.
+  WINDOWS_PROGRAMS="$PWD/build/windows/cell_console" build/dev/tests/wine_smoke_tests \
+    --gtest_filter='-Outputs/Scrolling.*:Endings/WaysOut.*'
   wineserver -k
 done

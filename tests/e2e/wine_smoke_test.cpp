@@ -1,18 +1,29 @@
 // The Windows build of both programs, run under wine in a pseudo-terminal
 // and read back as on Linux: the opening dialogue, a found and a
 // not-found result, and an answer that gives run-time error 106.
+// Through a stand-in for a Windows shell (console_probe), they also run on
+// a buffer taller than the window, and end by Ctrl+C, abort, an uncaught
+// exception, a crash or exit(), each with the console's own state read back
+// afterwards as a shell would find it.
 // WINDOWS_PROGRAMS names the folder that holds plain_search.exe and
 // trace_search.exe (the unpacked zip, or the build of the programs that use
-// the console's cell functions); wine's prefix comes from the environment
-// (WINEPREFIX).
+// the console's cell functions), WINDOWS_TEST_TOOLS the one that holds
+// console_probe.exe and console_exercise.exe; wine's prefix comes from the
+// environment (WINEPREFIX).
 #include "expected_screens.hpp"
 #include "pty_session.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,15 +43,20 @@ RunOptions wine_terminal(int rows = 25) {
     return options;
 }
 
-std::vector<std::string> windows_program(const std::string& name) {
-    const char* dir = std::getenv("WINDOWS_PROGRAMS"); // NOLINT(concurrency-mt-unsafe)
+// The path of a program in the folder that `variable` names.
+std::string program_in(const char* variable, const std::string& name) {
+    const char* dir = std::getenv(variable); // NOLINT(concurrency-mt-unsafe)
     if (dir == nullptr || *dir == '\0') {
-        ADD_FAILURE() << "WINDOWS_PROGRAMS names no folder of Windows programs";
-        return {"false"};
+        ADD_FAILURE() << variable << " names no folder of Windows programs";
+        return "/nonexistent/" + name + ".exe";
     }
     // Wine's own messages off, unless asked for.
     ::setenv("WINEDEBUG", "-all", 0); // NOLINT(concurrency-mt-unsafe): before any thread starts
-    return {"wine", std::string(dir) + "/" + name + ".exe"};
+    return std::string(dir) + "/" + name + ".exe";
+}
+
+std::vector<std::string> windows_program(const std::string& name) {
+    return {"wine", program_in("WINDOWS_PROGRAMS", name)};
 }
 
 // What the program wrote to standard error: the last line. Wine may write
@@ -49,6 +65,153 @@ std::string last_line(const std::string& text) {
     const std::size_t end = text.empty() ? 0 : text.size() - 1;
     const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
     return start == std::string::npos || end == 0 ? text : text.substr(start + 1);
+}
+
+// A file's path as a Windows program under wine names it.
+std::string windows_path(const std::string& path) { return "Z:" + path; }
+
+// The text of a row without the escape sequences in it. Wine's console keeps
+// the sequences that the terminal path writes as cells of text (and passes
+// them on to the terminal as they are, so that the terminal shows the
+// screen right): they are wine's, not ours.
+std::string without_sequences(const std::string& row) {
+    static const std::regex sequence("\x1b\\[[0-9;?]*[@-~]|\x18");
+    return std::regex_replace(row, sequence, "");
+}
+
+// Rows to compare with a buffer: as they are, or, where wine kept the
+// sequences as text (and so the blanks a cursor move skips are not there),
+// without their leading blanks.
+std::vector<std::string> comparable(std::vector<std::string> rows, bool holds_sequences) {
+    if (holds_sequences) {
+        for (auto& row : rows) {
+            row.erase(0, std::min(row.find_first_not_of(' '), row.size()));
+        }
+    }
+    return rows;
+}
+
+// What console_probe found after the program had ended (see
+// tests/windows/console_probe.cpp for the report's lines).
+struct ProbeReport {
+    unsigned long exit_code = 0;
+    std::string before;
+    std::string after;
+    int buffer_rows = 0;
+    int window_top = 0;
+    int window_bottom = 0;
+    int cursor_x = -1;
+    int cursor_y = -1;
+    std::vector<std::string> rows;    // as the cells hold them
+    std::vector<std::string> colours; // attribute runs, "70x80"
+    bool holds_sequences = false;
+
+    // The rows as they show, without wine's cells of escape sequences.
+    [[nodiscard]] std::vector<std::string> shown_rows() const {
+        std::vector<std::string> shown;
+        for (const auto& row : rows) {
+            shown.push_back(without_sequences(row));
+        }
+        return shown;
+    }
+    // The cursor's column as it shows.
+    [[nodiscard]] int shown_cursor_x() const {
+        const auto& row = rows.at(static_cast<std::size_t>(cursor_y));
+        return static_cast<int>(without_sequences(row.substr(0, static_cast<std::size_t>(cursor_x))).size());
+    }
+};
+
+ProbeReport read_report(const std::string& path) {
+    ProbeReport report;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "exit") {
+            words >> report.exit_code;
+        } else if (key == "before" || key == "after") {
+            (key == "before" ? report.before : report.after) = line.substr(key.size() + 1);
+        } else if (key == "buffer") {
+            int columns = 0;
+            words >> columns >> report.buffer_rows;
+        } else if (key == "window") {
+            words >> report.window_top >> report.window_bottom;
+        } else if (key == "cursor") {
+            words >> report.cursor_x >> report.cursor_y;
+        } else if (key == "row") {
+            int number = 0;
+            words >> number;
+            const std::size_t text = line.find(' ', 4);
+            report.rows.push_back(text == std::string::npos ? "" : line.substr(text + 1));
+            report.holds_sequences = report.holds_sequences || report.rows.back().find('\x1b') != std::string::npos;
+        } else if (key == "colours") {
+            int number = 0;
+            words >> number;
+            std::string rest;
+            std::getline(words, rest);
+            report.colours.push_back(rest.substr(rest.find_first_not_of(' ')));
+        }
+    }
+    return report;
+}
+
+// A run of a program on the console that console_probe sets up, and the
+// report of what it found afterwards.
+class ProbedRun {
+public:
+    // `options` are console_probe's, `program` the Windows program with
+    // its arguments.
+    ProbedRun(const std::vector<std::string>& options, const std::vector<std::string>& program,
+              const std::vector<std::string>& environment = {})
+        : report_path_(::testing::TempDir() + "console_probe_XXXXXX") {
+        const int fd = ::mkstemp(report_path_.data());
+        ::close(fd);
+        std::vector<std::string> command = {"env"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.emplace_back("wine");
+        command.push_back(program_in("WINDOWS_TEST_TOOLS", "console_probe"));
+        command.insert(command.end(), options.begin(), options.end());
+        command.push_back(windows_path(report_path_));
+        command.push_back(windows_path(program.front()));
+        command.insert(command.end(), program.begin() + 1, program.end());
+        session_.emplace(command, wine_terminal());
+    }
+    ~ProbedRun() { ::unlink(report_path_.c_str()); }
+    ProbedRun(const ProbedRun&) = delete;
+    ProbedRun& operator=(const ProbedRun&) = delete;
+
+    PtySession& session() { return *session_; }
+
+    // Waits for the probe to end; its exit status is the program's, of
+    // which wine passes on the low byte.
+    ProbeReport finish() {
+        const auto ending = session_->wait_exit(wine_patience);
+        EXPECT_TRUE(ending.has_value()) << session_->screen().text();
+        ProbeReport report = read_report(report_path_);
+        if (ending) {
+            EXPECT_EQ(*ending, testing_support::exit_status(static_cast<int>(report.exit_code & 0xFFU)));
+        }
+        EXPECT_FALSE(report.rows.empty()) << "no report from console_probe; the screen shows\n"
+                                          << session_->screen().text();
+        return report;
+    }
+
+private:
+    std::string report_path_;
+    std::optional<PtySession> session_;
+};
+
+// The console as a shell leaves it: yellow on blue, a code page that is
+// neither the console's first one nor UTF-8.
+const std::vector<std::string> shell_console = {"--attribute", "1E", "--code-page", "850"};
+
+// After the program, the shell finds the console as it was: colours, modes
+// and code page.
+void expect_console_handed_back(const ProbeReport& report) {
+    EXPECT_EQ(report.after, report.before);
+    EXPECT_EQ(report.before.rfind("attribute 1E ", 0), 0U) << report.before;
+    EXPECT_NE(report.before.find(" code_page 850"), std::string::npos) << report.before;
 }
 
 using e2e::expected_rows;
@@ -110,18 +273,177 @@ TEST(UnderWine, AnAnswerThatIsNotANumberGivesRunTimeError106) {
     EXPECT_TRUE(std::regex_match(session.screen().row(14), std::regex("  0x[0-9A-F]{8}")));
 }
 
-TEST(UnderWine, CtrlCEndsTheProgramWithTheColoursHandedBack) {
-    PtySession session(windows_program("plain_search"), wine_terminal());
+// The shell finds its console as it left it: colours, modes, code page.
+TEST(UnderWine, CtrlCEndsTheProgramWithTheConsoleHandedBack) {
+    ProbedRun run(shell_console, {program_in("WINDOWS_PROGRAMS", "plain_search")});
+    PtySession& session = run.session();
     ASSERT_TRUE(session.wait_for_text(" Jumlah data : ", wine_patience)) << session.screen().text();
     session.type("12\r");
     ASSERT_TRUE(session.wait_for_text(" Data yang akan dicari : ", wine_patience)) << session.screen().text();
     session.type("\x03");
-    // STATUS_CONTROL_C_EXIT, of which wine passes on the low byte.
-    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0x3A));
-    const auto at = session.screen().cursor();
-    session.screen().feed("X");
-    EXPECT_EQ(session.screen().cell(at.col, at.row).bg, -1);
-    EXPECT_EQ(session.screen().cell(at.col, at.row).fg, -1);
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 0xC000013AUL); // STATUS_CONTROL_C_EXIT
+    expect_console_handed_back(report);
+}
+
+struct TallBufferCase {
+    int buffer_rows;
+};
+void PrintTo(const TallBufferCase& c, std::ostream* os) { *os << c.buffer_rows << " rows"; }
+
+class TallBuffer : public ::testing::TestWithParam<TallBufferCase> {};
+
+// A buffer of 300 rows behind the window of 25: the window moves down it
+// as the trace goes on. One of 40: it reaches the end of the buffer, and
+// then the rows move up in it. Either way the whole trace stays in the
+// buffer, and the shell's prompt goes on the row below the closing Enter.
+TEST_P(TallBuffer, TheTraceStaysWholeAndThePromptGoesBelowIt) {
+    const int buffer_rows = GetParam().buffer_rows;
+    ProbedRun run({"--buffer-rows", std::to_string(buffer_rows), "--attribute", "1E", "--prompt", "C:\\>"},
+                  {program_in("WINDOWS_PROGRAMS", "trace_search")});
+    PtySession& session = run.session();
+    answer(session, "12", "5");
+    ASSERT_TRUE(session.wait_for_text("    :: Data tidak ditemukan.", wine_patience)) << session.screen().text();
+    session.type("\r");
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 0UL);
+
+    auto expected = expected_rows("trace_count_12_value_5.txt");
+    expected.emplace_back(); // the closing Enter
+    const auto prompt_row = static_cast<int>(std::min<std::size_t>(expected.size(), report.rows.size() - 1));
+    expected.emplace_back("C:\\>");
+    if (expected.size() > report.rows.size()) {
+        expected.erase(expected.begin(), expected.end() - static_cast<std::ptrdiff_t>(report.rows.size()));
+    }
+    expected.resize(report.rows.size());
+    EXPECT_EQ(report.buffer_rows, buffer_rows);
+    EXPECT_EQ(comparable(report.shown_rows(), report.holds_sequences), comparable(expected, report.holds_sequences));
+    EXPECT_EQ(report.cursor_y, prompt_row);
+    EXPECT_EQ(report.shown_cursor_x(), 0);
+    EXPECT_EQ(report.window_bottom, prompt_row);
+    EXPECT_EQ(report.window_bottom - report.window_top, 24);
+    if (!report.holds_sequences) {
+        // The cells' own colours (where wine keeps the sequences as text
+        // it keeps no colours either): the trace's, and the shell's prompt
+        // on the row the trace left blank.
+        for (int row = 0; row < prompt_row; ++row) {
+            EXPECT_EQ(report.colours[static_cast<std::size_t>(row)], "70x80") << row;
+        }
+        EXPECT_EQ(report.colours[static_cast<std::size_t>(prompt_row)], "1Ex4 70x76");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TallBuffer, ::testing::Values(TallBufferCase{300}, TallBufferCase{40}));
+
+struct ScrollCase {
+    const char* output;
+    int buffer_rows; // 0: the buffer is the window
+};
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.output << ", " << c.buffer_rows << " rows"; }
+
+class Scrolling : public ::testing::TestWithParam<ScrollCase> {};
+
+// 40 lines after a clear: the buffer keeps the last of them, whether the
+// window moves, the rows move or the console itself scrolls for a line
+// feed (as where it refuses to move the rows); the row scrolled in last is
+// blank in the program's colours.
+TEST_P(Scrolling, KeepsTheLastRowsOfTheRun) {
+    std::vector<std::string> options = {"--attribute", "1E"};
+    if (GetParam().buffer_rows > 0) {
+        options.insert(options.end(), {"--buffer-rows", std::to_string(GetParam().buffer_rows)});
+    }
+    ProbedRun run(options, {program_in("WINDOWS_TEST_TOOLS", "console_exercise"), GetParam().output, "return"});
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 0UL);
+    std::vector<std::string> lines;
+    for (int k = 1; k <= 40; ++k) {
+        lines.push_back("line " + std::to_string(k));
+    }
+    lines.emplace_back(); // where the cursor waits
+    const int rows = static_cast<int>(report.rows.size());
+    if (std::ssize(lines) > rows) {
+        lines.erase(lines.begin(), lines.end() - rows);
+    }
+    const int cursor_row = static_cast<int>(lines.size()) - 1;
+    lines.resize(report.rows.size());
+    EXPECT_EQ(report.shown_rows(), lines);
+    EXPECT_EQ(report.cursor_y, cursor_row);
+    EXPECT_EQ(report.shown_cursor_x(), 0);
+    if (!report.holds_sequences) {
+        for (int row = 0; row <= cursor_row; ++row) {
+            EXPECT_EQ(report.colours[static_cast<std::size_t>(row)], "70x80") << row;
+        }
+    }
+}
+
+std::vector<ScrollCase> scroll_cases() {
+    std::vector<ScrollCase> cases;
+    for (const char* output : {"terminal", "cells", "cells-line-feed"}) {
+        for (const int rows : {0, 30, 300}) {
+            cases.push_back({output, rows});
+        }
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Outputs, Scrolling, ::testing::ValuesIn(scroll_cases()));
+
+struct WayOutCase {
+    const char* output;
+    const char* ending;
+    unsigned long exit_code;
+    std::string message; // what the C++ runtime writes on its way out
+};
+void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.output << ", " << c.ending; }
+
+class WaysOut : public ::testing::TestWithParam<WayOutCase> {};
+
+// However the program ends, the shell finds its console as it left it.
+TEST_P(WaysOut, HandTheConsoleBack) {
+    // No debugger started for the crash: wine ends the program as Windows would.
+    ProbedRun run(shell_console,
+                  {program_in("WINDOWS_TEST_TOOLS", "console_exercise"), GetParam().output, GetParam().ending},
+                  {"WINEDLLOVERRIDES=winedbg.exe=d"});
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, GetParam().exit_code);
+    expect_console_handed_back(report);
+    const auto shown = report.shown_rows();
+    const auto line_40 = std::find(shown.begin(), shown.end(), "line 40");
+    ASSERT_NE(line_40, shown.end()) << "the run did not get as far as its ending";
+    if (!GetParam().message.empty()) {
+        // Handed back before the message, which shows in the shell's colours.
+        const auto row = static_cast<std::size_t>(line_40 - shown.begin()) + 1;
+        ASSERT_LT(row, shown.size());
+        EXPECT_EQ(shown[row], GetParam().message);
+        if (!report.holds_sequences) {
+            EXPECT_EQ(report.colours[row].substr(0, report.colours[row].find(' ')),
+                      "1Ex" + std::to_string(GetParam().message.size()));
+        }
+    }
+}
+
+std::vector<WayOutCase> ways_out() {
+    std::vector<WayOutCase> cases;
+    for (const char* output : {"terminal", "cells"}) {
+        cases.push_back({output, "return", 0, ""});
+        cases.push_back({output, "abort", 3, ""});
+        cases.push_back({output, "throw", 3, "terminate called after throwing an instance of 'std::runtime_error'"});
+        cases.push_back({output, "crash", 0xC000001DUL, ""}); // STATUS_ILLEGAL_INSTRUCTION
+        cases.push_back({output, "exit", 3, ""});
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Endings, WaysOut, ::testing::ValuesIn(ways_out()));
+
+// Redirected, the lines end as every text for Windows does.
+TEST(UnderWine, RunTimeErrorLinesEndInCrLfInAFile) {
+    RunOptions options = wine_terminal();
+    options.stdout_to_file = true;
+    PtySession session(windows_program("plain_search"), options);
+    answer(session, "12", "abc");
+    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(106));
+    EXPECT_TRUE(std::regex_match(session.stdout_contents(), std::regex("Runtime error 106 at 0x([0-9A-F]{8})\r\n"
+                                                                       "  0x\\1\r\n  0x[0-9A-F]{8}\r\n\r\n")))
+        << session.stdout_contents();
 }
 
 TEST(UnderWine, WithoutAConsoleBothSaySoAndEndWithStatus1) {

@@ -5,4 +5,5 @@
 
 namespace console {
 extern const bool force_cell_console = true;
+extern const bool force_scroll_by_line_feed = false;
 } // namespace console

@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, WaysOut, ::testing::ValuesIn(ways_out()));
 // Redirected, the lines end as every text for Windows does.
 TEST(UnderWine, RunTimeErrorLinesEndInCrLfInAFile) {
     RunOptions options = wine_terminal();
-    options.stdout_to_file = true;
+    options.output = testing_support::Output::File;
     PtySession session(windows_program("plain_search"), options);
     answer(session, "12", "abc");
     EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(106));

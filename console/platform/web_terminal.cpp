@@ -33,9 +33,9 @@ PAGE_IMPORT("terminal_write") void page_terminal_write(const char* bytes, std::s
 // A byte (0-255), or one of the answers below. A negative timeout waits
 // for as long as it takes.
 PAGE_IMPORT("terminal_read") std::int32_t page_terminal_read(std::int32_t timeout_ms);
-// The byte offset in the module of the call that the caller of the
-// caller of this import's caller is in: the position that the function
-// calling platform::return_address() returns to.
+// The byte offset in the module of the call two frames out from the
+// function calling this import (platform::return_address()): where the
+// function that called that one returns to.
 PAGE_IMPORT("return_address") std::uint32_t page_return_address();
 }
 
@@ -111,7 +111,8 @@ void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, byt
 const void* image_base() { return nullptr; }
 
 const void* return_address() {
-    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(page_return_address())); // NOLINT(performance-no-int-to-ptr)
+    const auto position = static_cast<std::uintptr_t>(page_return_address());
+    return reinterpret_cast<const void*>(position); // NOLINT(performance-no-int-to-ptr)
 }
 
 } // namespace platform

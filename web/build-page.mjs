@@ -10,15 +10,10 @@
 // section follows the code, so the code's byte offsets are the same in both.
 import { build } from 'esbuild';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [name, modulePath, pagePath] = process.argv.slice(2);
-if (!pagePath) {
-  console.error('usage: node build-page.mjs NAME MODULE.wasm PAGE.html');
-  process.exit(2);
-}
 
 function readLeb128(bytes, at) {
   let value = 0;
@@ -47,7 +42,7 @@ export function withoutNames(bytes) {
       const sectionName = new TextDecoder().decode(bytes.subarray(nameLength.next, nameLength.next + nameLength.value));
       drop = sectionName === 'name';
       if (drop && !codeSeen) {
-        throw new Error(`${modulePath}: the name section comes before the code`);
+        throw new Error('the name section comes before the code');
       }
     }
     codeSeen ||= id === 10;
@@ -59,34 +54,46 @@ export function withoutNames(bytes) {
   return Buffer.concat(kept);
 }
 
-// The bundle goes inside a <script> element, which a "</script" in a
-// string would end; "<\/script" means the same in JavaScript.
-const script = (
-  await build({
-    entryPoints: [join(here, 'src/page.js')],
-    bundle: true,
-    minify: true,
-    format: 'iife',
-    target: ['chrome100', 'firefox115', 'safari15'],
-    legalComments: 'none',
-    write: false,
-  })
-).outputFiles[0].text.replaceAll('</script', '<\\/script');
+// The page, with the script bundled from `entry` (by default the page of a
+// program), and `data` (by default nothing) where the module goes.
+export async function buildPage({ name, data = Buffer.alloc(0), entry = join(here, 'src/page.js') }) {
+  // The bundle goes inside a <script> element, which a "</script" in a
+  // string would end; "<\/script" means the same in JavaScript.
+  const script = (
+    await build({
+      entryPoints: [entry],
+      bundle: true,
+      minify: true,
+      format: 'iife',
+      target: ['chrome100', 'firefox115', 'safari15'],
+      legalComments: 'none',
+      write: false,
+    })
+  ).outputFiles[0].text.replaceAll('</script', '<\\/script');
 
-const modules = join(here, 'node_modules');
-// The licences of the code the page carries.
-const licenses = ['@xterm/xterm/LICENSE', '@xterm/addon-fit/LICENSE', '@bjorn3/browser_wasi_shim/LICENSE-MIT']
-  .map((file) => `${file.replace(/\/LICENSE.*/, '')}:\n\n${readFileSync(join(modules, file), 'utf8').trim()}`)
-  .join('\n\n')
-  .replaceAll('-->', '- ->');
+  const modules = join(here, 'node_modules');
+  // The licences of the code the page carries.
+  const licenses = ['@xterm/xterm/LICENSE', '@xterm/addon-fit/LICENSE', '@bjorn3/browser_wasi_shim/LICENSE-MIT']
+    .map((file) => `${file.replace(/\/LICENSE.*/, '')}:\n\n${readFileSync(join(modules, file), 'utf8').trim()}`)
+    .join('\n\n')
+    .replaceAll('-->', '- ->');
 
-const parts = {
-  '@PROGRAM@': name,
-  '@TERMINAL_CSS@': readFileSync(join(modules, '@xterm/xterm/css/xterm.css'), 'utf8'),
-  '@PAGE_CSS@': readFileSync(join(here, 'src/page.css'), 'utf8'),
-  '@MODULE@': withoutNames(readFileSync(modulePath)).toString('base64'),
-  '@SCRIPT@': script,
-  '@LICENSES@': `This page carries code of these packages, under these licences:\n\n${licenses}`,
-};
-const page = readFileSync(join(here, 'page.html'), 'utf8').replace(/@[A-Z_]+@/g, (placeholder) => parts[placeholder]);
-writeFileSync(pagePath, page);
+  const parts = {
+    '@PROGRAM@': name,
+    '@TERMINAL_CSS@': readFileSync(join(modules, '@xterm/xterm/css/xterm.css'), 'utf8'),
+    '@PAGE_CSS@': readFileSync(join(here, 'src/page.css'), 'utf8'),
+    '@MODULE@': data.toString('base64'),
+    '@SCRIPT@': script,
+    '@LICENSES@': `This page carries code of these packages, under these licences:\n\n${licenses}`,
+  };
+  return readFileSync(join(here, 'page.html'), 'utf8').replace(/@[A-Z_]+@/g, (placeholder) => parts[placeholder]);
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const [name, modulePath, pagePath] = process.argv.slice(2);
+  if (!pagePath) {
+    console.error('usage: node build-page.mjs NAME MODULE.wasm PAGE.html');
+    process.exit(2);
+  }
+  writeFileSync(pagePath, await buildPage({ name, data: withoutNames(readFileSync(modulePath)) }));
+}

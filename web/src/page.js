@@ -1,37 +1,9 @@
 // The page of one program: a terminal of at least 80 x 25 (more when the
-// window has room), black on light grey as the programs paint it, the
-// program started at once with the keys going to it, and, when it ends,
-// its exit status and a button that runs it again.
+// window has room), the program started at once with the keys going to
+// it, and, when it ends, its exit status and a button that runs it again.
 import { FitAddon } from '@xterm/addon-fit';
-import { Terminal } from '@xterm/xterm';
 import { Keyboard, runProgram } from './program.js';
-
-const MIN_COLUMNS = 80;
-const MIN_ROWS = 25;
-
-// The colours of the VGA text console the programs were made for, in the
-// terminal's numbering (SGR 31 is red, the console's colour 4).
-const vga = {
-  background: '#000000',
-  foreground: '#aaaaaa',
-  cursor: '#000000',
-  black: '#000000',
-  red: '#aa0000',
-  green: '#00aa00',
-  yellow: '#aa5500',
-  blue: '#0000aa',
-  magenta: '#aa00aa',
-  cyan: '#00aaaa',
-  white: '#aaaaaa',
-  brightBlack: '#555555',
-  brightRed: '#ff5555',
-  brightGreen: '#55ff55',
-  brightYellow: '#ffff55',
-  brightBlue: '#5555ff',
-  brightMagenta: '#ff55ff',
-  brightCyan: '#55ffff',
-  brightWhite: '#ffffff',
-};
+import { MIN_COLUMNS, MIN_ROWS, createTerminal } from './terminal.js';
 
 const name = document.body.dataset.program;
 const statusLine = document.getElementById('status');
@@ -46,20 +18,9 @@ function moduleBytes() {
   return bytes;
 }
 
-const terminal = new Terminal({
-  cols: MIN_COLUMNS,
-  rows: MIN_ROWS,
-  theme: vga,
-  fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, "Courier New", monospace',
-  fontSize: 16,
-  cursorStyle: 'underline',
-  cursorBlink: true,
-  // The programs' Enter ends a line with CR LF themselves, as on a terminal.
-  convertEol: false,
-});
+const terminal = createTerminal(document.getElementById('terminal'));
 const fit = new FitAddon();
 terminal.loadAddon(fit);
-terminal.open(document.getElementById('terminal'));
 
 // What the tests and the benchmark read: the terminal, every byte of the
 // current run as it reached the terminal, and how the run ended.

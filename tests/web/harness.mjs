@@ -234,7 +234,7 @@ export class NativeRun {
     this.terminal = new Terminal({ cols, rows, allowProposedApi: true });
     this.chunks = [];
     this.status = undefined;
-    this.child = spawn('python3', [join(here, 'pty_relay.py'), String(cols), String(rows), nativePath(program)], {
+    this.child = spawn(process.env.PYTHON ?? 'python3', [join(here, 'pty_relay.py'), String(cols), String(rows), nativePath(program)], {
       stdio: ['pipe', 'pipe', 'inherit'],
     });
     this.child.stdout.on('data', (chunk) => {
@@ -275,6 +275,10 @@ export class NativeRun {
     return Buffer.concat(this.chunks);
   }
 
+  get length() {
+    return this.chunks.reduce((sum, chunk) => sum + chunk.length, 0);
+  }
+
   kill() {
     this.child.kill('SIGKILL');
     this.terminal.dispose();
@@ -289,23 +293,32 @@ const withStart = (steps) => [{ keys: [], until: until.shows(' Jumlah data : ') 
 // that the page's terminal sent for each step's keys.
 export async function typeOnPage(page, steps) {
   const typed = [];
+  const written = [];
   for (const step of withStart(steps)) {
     await page.press(step.keys);
     await page.waitFor(step.until);
     typed.push(await page.typed());
+    written.push(await page.page.evaluate(() => window.searchPage.bytes.length));
   }
   const size = await page.size();
-  return { ...(await page.ending()), screen: await page.screen(), size, errors: page.errors, typed };
+  return { ...(await page.ending()), screen: await page.screen(), size, errors: page.errors, typed, written };
 }
 
 // Gives the native program, in a terminal of the page's size, the bytes
-// that the page's program got, with the same waits.
+// that the page's program got, with the same waits. A step's wait may
+// already hold before its keys have been read (an empty answer after Esc,
+// when it was empty before): so each step also waits until the program has
+// written as many bytes as the page's program had by then.
 export async function replayNative(program, steps, onPage) {
   const native = new NativeRun(program, onPage.size);
   try {
     for (const [i, step] of withStart(steps).entries()) {
       native.type(onPage.typed[i]);
-      await native.waitFor(step.until);
+      const bytes = onPage.written[i];
+      await native.waitFor({
+        what: `${step.until.what}, after ${bytes} bytes`,
+        test: (v) => native.length >= bytes && step.until.test(v),
+      });
     }
     await native.exited;
     return { status: native.status, bytes: native.bytes, screen: await native.screen() };

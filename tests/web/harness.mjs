@@ -37,6 +37,7 @@ export async function launch(browser = 'chromium') {
   if (browser === 'firefox') {
     launched = await puppeteer.launch({
       browser: 'firefox',
+      protocol: 'webDriverBiDi',
       executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr',
       headless: true,
       userDataDir: profile,

@@ -38,13 +38,13 @@ function flushed() {
 }
 
 async function start(module) {
+  againButton.hidden = true; // at once: one run at a time
+  statusLine.textContent = '';
   await flushed();
   terminal.reset();
   fitToWindow();
   Object.assign(run, { bytes: [], ended: false, status: null, interrupted: false });
   run.runs += 1;
-  statusLine.textContent = '';
-  againButton.hidden = true;
   terminal.options.disableStdin = false;
   terminal.focus();
 

@@ -19,6 +19,13 @@ struct Console {
 std::optional<Console> the_console;
 const void* main_return_address = nullptr;
 
+// The address that the function using this returns to.
+#if defined(__wasm__)
+#define RETURN_ADDRESS() platform::return_address()
+#else
+#define RETURN_ADDRESS() __builtin_return_address(0)
+#endif
+
 Console& active() {
     if (!the_console) {
         // Only reached by a program that forgot start_console.
@@ -59,7 +66,7 @@ void append_address(std::string& out, const void* address) {
 // The main routine's frame: where it returns is the point reported as the
 // return into the start-up code.
 [[gnu::noinline]] void call_main_routine(void (*main_routine)()) {
-    main_return_address = __builtin_return_address(0);
+    main_return_address = RETURN_ADDRESS();
     main_routine();
 }
 
@@ -109,7 +116,7 @@ std::int32_t read_number_line() {
     return *value;
 }
 
-const void* code_address() { return __builtin_return_address(0); }
+const void* code_address() { return RETURN_ADDRESS(); }
 
 void run_time_error(int code, const void* at) {
 #ifdef _WIN32

@@ -26,4 +26,11 @@ void write_standard_error(std::string_view bytes);
 // relative to it, so that they match the program file.
 const void* image_base();
 
+#if defined(__wasm__)
+// WebAssembly code cannot read return addresses: the position in the
+// module that the function calling this returns to, as the engine's stack
+// shows it. That function must not be inlined.
+[[gnu::noinline]] const void* return_address();
+#endif
+
 } // namespace console::platform

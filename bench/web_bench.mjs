@@ -1,0 +1,148 @@
+// The web pages' benchmark: how long a page takes from its load to the
+// first prompt, and a full trace from the Enter of the answer to the
+// result, against the floor: the page's terminal alone (the same xterm.js,
+// options and style), given the same bytes with no program behind it.
+// Prints the figures; asserts nothing about time.
+//
+//   node bench/web_bench.mjs          (BENCH_RUNS=N for N runs of each, 15 by default)
+//
+// Needs the web build (build/web/pages) and tools/install-deps.sh --web.
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launch, pagePath, modulePath } from '../tests/web/harness.mjs';
+import { buildPage, withoutNames } from '../web/build-page.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const runs = Number(process.env.BENCH_RUNS ?? 15);
+const viewport = { width: 640, height: 400 }; // a terminal of 80 x 25
+const longestTrace = { count: '12', value: '13' }; // not found: every item compared
+const notFound = 'Data tidak ditemukan.';
+
+// Installed before the page's own scripts: resolves with performance.now()
+// (milliseconds since the navigation started) once the terminal's rows in
+// the page show the text.
+function watchers() {
+  window.shown = (text) =>
+    new Promise((resolve) => {
+      const check = () => {
+        const rows = document.querySelector('.xterm-rows');
+        if (rows && rows.textContent.includes(text)) {
+          observer.disconnect();
+          resolve(performance.now());
+        }
+      };
+      const observer = new MutationObserver(check);
+      observer.observe(document, { subtree: true, childList: true, characterData: true });
+      check();
+    });
+  window.firstPrompt = window.shown('Jumlah data :');
+}
+
+async function open(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  await page.evaluateOnNewDocument(watchers);
+  await page.goto(url);
+  return page;
+}
+
+// One run of a program's page: load to the first prompt; for trace_search
+// also the longest trace. Gives the bytes behind each, for the floor.
+async function programRun(browser, program) {
+  const page = await open(browser, pathToFileURL(pagePath(program)).href);
+  const toPrompt = await page.evaluate(() => window.firstPrompt);
+  const atPrompt = await page.evaluate(() => window.searchPage.bytes.length);
+  const result = { toPrompt };
+  if (program === 'trace_search') {
+    await page.keyboard.type(longestTrace.count);
+    await page.keyboard.press('Enter');
+    await page.evaluate(() => window.shown('Data yang akan dicari :'));
+    await page.keyboard.type(longestTrace.value);
+    await page.evaluate((value) => window.shown(`dicari : ${value}`), longestTrace.value);
+    await page.evaluate((text) => {
+      window.result = window.shown(text);
+      window.enterAt = new Promise((resolve) =>
+        document.addEventListener('keydown', (event) => event.key === 'Enter' && resolve(performance.now()), {
+          capture: true,
+          once: true,
+        }),
+      );
+      window.before = window.searchPage.bytes.length;
+    }, notFound);
+    await page.keyboard.press('Enter');
+    result.trace = await page.evaluate(async () => (await window.result) - (await window.enterAt));
+    const bytes = await page.evaluate(() => window.searchPage.bytes);
+    const before = await page.evaluate(() => window.before);
+    result.chunks = [bytes.slice(0, atPrompt), bytes.slice(atPrompt, before), bytes.slice(before)];
+  }
+  await page.close();
+  return result;
+}
+
+async function floorRun(browser, url) {
+  const page = await open(browser, url);
+  const toPrompt = await page.evaluate(() => window.firstPrompt);
+  const trace = await page.evaluate(async (text, value) => {
+    window.floor.write(1);
+    await window.shown(`dicari : ${value}`);
+    const shown = window.shown(text);
+    const start = performance.now();
+    window.floor.write(2);
+    return (await shown) - start;
+  }, notFound, longestTrace.value);
+  await page.close();
+  return { toPrompt, trace };
+}
+
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `${median.toFixed(1).padStart(7)} ms  [${sorted[0].toFixed(1)} - ${sorted[sorted.length - 1].toFixed(1)}]`;
+}
+
+const browser = await launch('chromium');
+const scratch = mkdtempSync(join(tmpdir(), 'web-bench-'));
+try {
+  // The floor page gets the bytes of a first run of trace_search: its
+  // opening up to the first prompt, the rest up to the answer's Enter, and
+  // the trace.
+  const { chunks } = await programRun(browser, 'trace_search');
+  const data = { cols: 80, rows: 25, chunks: chunks.map((bytes) => Buffer.from(bytes).toString('base64')) };
+  const floorFile = join(scratch, 'floor.html');
+  const floorPage = await buildPage({ name: 'floor', data: Buffer.from(JSON.stringify(data)), entry: join(here, 'web_floor.js') });
+  writeFileSync(floorFile, floorPage);
+  const floorUrl = pathToFileURL(floorFile).href;
+
+  // In turns, so that none gets a warmer browser than the others.
+  const measured = { plain_search: [], trace_search: [] };
+  const floor = [];
+  for (let i = 0; i < runs; i++) {
+    for (const program of Object.keys(measured)) {
+      measured[program].push(await programRun(browser, program));
+    }
+    floor.push(await floorRun(browser, floorUrl));
+  }
+
+  console.log(`web pages in headless Chromium, ${runs} runs each: median [min - max]`);
+  for (const program of Object.keys(measured)) {
+    const html = statSync(pagePath(program)).size;
+    const module = withoutNames(readFileSync(modulePath(program))).length;
+    console.log(`  ${program}.html: ${html} bytes, of which the module ${module} bytes (${Math.ceil(module / 3) * 4} in base64)`);
+  }
+  console.log(`  floor page (xterm.js alone): ${statSync(floorFile).size} bytes`);
+  console.log('page load to the first prompt shown:');
+  for (const program of Object.keys(measured)) {
+    console.log(`  ${program.padEnd(26)}${summary(measured[program].map((r) => r.toPrompt))}`);
+  }
+  console.log(`  ${'terminal alone (floor)'.padEnd(26)}${summary(floor.map((r) => r.toPrompt))}`);
+  console.log(
+    `the longest trace (${longestTrace.count} items, ${longestTrace.value} not found, ${chunks[2].length} bytes), Enter to the result shown:`,
+  );
+  console.log(`  ${'trace_search'.padEnd(26)}${summary(measured.trace_search.map((r) => r.trace))}`);
+  console.log(`  ${'terminal alone (floor)'.padEnd(26)}${summary(floor.map((r) => r.trace))}`);
+} finally {
+  await browser.close();
+  rmSync(scratch, { recursive: true, force: true });
+}

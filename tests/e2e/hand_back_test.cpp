@@ -278,7 +278,10 @@ TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
     options.cols = 1000;
     options.erase = testing_support::Erase::OwnColours;
     start(plain_search_path, options);
-    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    // Waiting on the bytes: reading a million cells after every read of
+    // the terminal would take the test far longer than the program.
+    ASSERT_TRUE(session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; }));
+    ASSERT_EQ(screen().row(4), " Jumlah data :");
     for (int row = 1; row <= 1000; row += 1) {
         for (int col = 1; col <= 1000; ++col) {
             ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;

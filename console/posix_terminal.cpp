@@ -262,6 +262,9 @@ void on_fatal_signal(int sig) {
     (void)::raise(sig);
 }
 
+// The process, for its own signals: known before any handler runs.
+pid_t own_pid = 0;
+
 // Set by a SIGCONT that came while a stop was being handled (see
 // on_stop_signal); cleared when that handler ends.
 volatile std::sig_atomic_t continued_during_stop = 0;
@@ -274,11 +277,16 @@ volatile std::sig_atomic_t continued_during_stop = 0;
 // and the stop that brought us here has been taken. So the stop is first
 // generated again, pending while the signal is blocked in its handler: a
 // SIGCONT from then on discards it, as it would have discarded the first.
-// A SIGCONT that came between the two (its handler may even run before
-// this one's first instruction) is seen by on_continue, and the pending
-// stop is then dropped.
+// A SIGCONT that came between the two is seen by on_continue, and the
+// pending stop is then dropped: its handler may have run before this
+// one's first instruction, or runs now, as SIGCONT is let in (the code
+// this handler interrupted may have blocked it: the key wait does).
 void on_stop_signal(int sig) {
-    (void)::kill(::getpid(), sig);
+    sigset_t continue_signal;
+    sigemptyset(&continue_signal);
+    sigaddset(&continue_signal, SIGCONT);
+    ::sigprocmask(SIG_UNBLOCK, &continue_signal, nullptr);
+    (void)::kill(own_pid, sig);
     const int saved_errno = errno;
     hand_back(lent, reset_from_signal);
     struct sigaction ours_action {};
@@ -294,9 +302,6 @@ void on_stop_signal(int sig) {
     ::sigaction(sig, &ours_action, nullptr);
     // SIGCONT stays blocked to the end: one that comes now is handled
     // after this handler, as a continue of its own.
-    sigset_t continue_signal;
-    sigemptyset(&continue_signal);
-    sigaddset(&continue_signal, SIGCONT);
     ::sigprocmask(SIG_BLOCK, &continue_signal, nullptr);
     continued_during_stop = 0;
     take_back_after_stop();
@@ -372,6 +377,7 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, int
 }
 
 void install_signal_handlers() {
+    own_pid = ::getpid();
     const std::vector<int> ending = ending_signals();
     sigemptyset(&handled_signals);
     for (const int sig : ending) {

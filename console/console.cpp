@@ -1,7 +1,8 @@
 #include "console.hpp"
 
 #include "line_input.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
+#include "run_time_error.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -48,19 +49,6 @@ void hand_back() {
         the_console->screen.release_colours();
     }
     platform::restore_console();
-}
-
-std::uint32_t program_offset(const void* address) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                      reinterpret_cast<std::uintptr_t>(platform::image_base()));
-}
-
-// Eight uppercase hexadecimal digits, with leading zeros.
-void append_address(std::string& out, const void* address) {
-    const std::uint32_t offset = program_offset(address);
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        out += "0123456789ABCDEF"[(offset >> static_cast<unsigned>(shift)) & 0xFU];
-    }
 }
 
 // The main routine's frame: where it returns is the point reported as the
@@ -119,24 +107,9 @@ std::int32_t read_number_line() {
 const void* code_address() { return RETURN_ADDRESS(); }
 
 void run_time_error(int code, const void* at) {
-#ifdef _WIN32
-    const std::string_view line_end = "\r\n"; // as every text for Windows ends its lines
-#else
-    const std::string_view line_end = "\n";
-#endif
     hand_back();
-    std::string text = "Runtime error " + std::to_string(code) + " at 0x";
-    append_address(text, at);
-    text += line_end;
-    text += "  0x";
-    append_address(text, at);
-    text += line_end;
-    text += "  0x";
-    append_address(text, main_return_address != nullptr ? main_return_address : at);
-    text += line_end;
-    text += line_end;
     // A closed standard output loses the lines; the exit status still tells.
-    platform::write_standard_output(text);
+    platform::write_standard_output(run_time_error_lines(code, at, main_return_address));
     std::_Exit(code);
 }
 

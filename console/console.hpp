@@ -2,8 +2,8 @@
 // one console of the run, set up by start_console().
 #pragma once
 
+#include "platform/platform.hpp"
 #include "screen.hpp"
-#include "terminal.hpp"
 
 #include <cstdint>
 #include <string_view>

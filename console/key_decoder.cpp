@@ -6,6 +6,9 @@ namespace console {
 namespace {
 
 constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t ctrl_s = 19;
+constexpr std::uint8_t ctrl_y = 25;
+constexpr std::uint8_t ctrl_z = 26;
 
 bool is_parameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
@@ -19,6 +22,30 @@ void KeyDecoder::push(Key key) {
     }
     queue_[(head_ + count_) % queue_.size()] = key;
     ++count_;
+}
+
+// A byte typed as itself, or the editing key it stands for.
+void KeyDecoder::push_byte(std::uint8_t byte) {
+    switch (byte) {
+    case '\r':
+        push_kind(Key::Kind::Enter);
+        break;
+    case 8:
+    case 127:
+    case ctrl_s:
+        push_kind(Key::Kind::Backspace);
+        break;
+    case esc:
+    case ctrl_y:
+        push_kind(Key::Kind::EraseLine);
+        break;
+    case ctrl_z:
+        push({});
+        break;
+    default:
+        push({Key::Kind::Byte, byte});
+        break;
+    }
 }
 
 std::optional<Key> KeyDecoder::next() {
@@ -99,8 +126,6 @@ void KeyDecoder::ground(std::uint8_t byte) {
     after_carriage_return_ = false;
     if (byte == esc) {
         state_ = State::Escape;
-    } else if (byte == 127) {
-        push_byte(8);
     } else if (byte == '\r') {
         after_carriage_return_ = true;
         push_byte('\r');

@@ -13,11 +13,15 @@
 // terminal's line discipline translated it (keys typed ahead, before raw
 // mode) or where the keys are a stream of lines; a line feed that comes
 // together with the carriage return before it (no pause between them)
-// counts once. Both come out as Enter (13).
+// counts once. Both come out as Enter.
+//
+// The editing keys come out as what they do: Backspace (8), Delete (127)
+// and Ctrl+S as Backspace; a lone Esc and Ctrl+Y as EraseLine. Ctrl+Z is
+// ignored (never taken as the end of input). Every other byte is a key of
+// its own, control bytes too.
 //
 // A UTF-8 character is one key: its code page 437 byte where it has one
 // (128..255), else an ignored special key. Invalid UTF-8 is ignored.
-// Delete (127) arrives as Backspace (8).
 #pragma once
 
 #include <array>
@@ -27,7 +31,7 @@
 namespace console {
 
 struct Key {
-    enum class Kind : std::uint8_t { Byte, Left, Right, Home, End, Ignored };
+    enum class Kind : std::uint8_t { Byte, Left, Right, Home, End, Enter, Backspace, EraseLine, Ignored };
     Kind kind = Kind::Ignored;
     std::uint8_t byte = 0; // for Kind::Byte
 
@@ -57,7 +61,8 @@ private:
     void finish_sequence(std::uint8_t final_byte);
     void abort_sequence(std::uint8_t byte);
     void push(Key key);
-    void push_byte(std::uint8_t byte) { push({Key::Kind::Byte, byte}); }
+    void push_kind(Key::Kind kind) { push({kind, 0}); }
+    void push_byte(std::uint8_t byte);
     void start_sequence(State state);
 
     bool after_carriage_return_ = false;

@@ -1,70 +1,16 @@
 #include "line_input.hpp"
 
+#include "number_syntax.hpp"
+
 #include <algorithm>
-#include <limits>
 #include <string>
 
 namespace console {
 namespace {
 
-constexpr std::uint8_t enter = 13;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t ctrl_s = 19;
-constexpr std::uint8_t ctrl_y = 25;
-constexpr std::uint8_t ctrl_z = 26;
-constexpr std::uint8_t esc = 27;
-
 bool is_separator(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\r' || b == '\n'; }
 
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return 99;
-}
-
 } // namespace
-
-std::optional<std::int32_t> parse_number(std::string_view token) {
-    std::size_t at = 0;
-    bool negative = false;
-    if (at < token.size() && (token[at] == '+' || token[at] == '-')) {
-        negative = token[at] == '-';
-        ++at;
-    }
-    std::uint64_t base = 10;
-    if (at < token.size() && (token[at] == '$' || token[at] == '%')) {
-        base = token[at] == '$' ? 16 : 2;
-        ++at;
-    }
-    if (at == token.size()) {
-        return std::nullopt;
-    }
-    const std::uint64_t limit = base == 10 ? (negative ? 2147483648ULL : 2147483647ULL) : 0xFFFFFFFFULL;
-    std::uint64_t value = 0;
-    for (; at < token.size(); ++at) {
-        const auto digit = static_cast<std::uint64_t>(digit_value(token[at]));
-        if (digit >= base) {
-            return std::nullopt;
-        }
-        value = value * base + digit;
-        if (value > limit) {
-            return std::nullopt;
-        }
-    }
-    // Negation in 32-bit arithmetic: wraps for the most negative value.
-    auto bits = static_cast<std::uint32_t>(value);
-    if (negative) {
-        bits = 0U - bits;
-    }
-    return static_cast<std::int32_t>(bits);
-}
 
 LineInput::LineInput(Screen& screen, Terminal& terminal) : screen_(screen), terminal_(terminal) {}
 
@@ -177,7 +123,8 @@ bool LineInput::edit_line() {
     fill_ = 0;
     start_ = {screen_.where_x(), screen_.where_y()};
     scrolls_at_start_ = screen_.scrolls();
-    while (true) {
+    bool entered = false;
+    while (!entered) {
         const auto key = next_key();
         if (!key) {
             // The input ended: the line so far stands as if Enter was pressed,
@@ -191,32 +138,41 @@ bool LineInput::edit_line() {
                 --position_;
                 place_cursor();
             }
-            continue;
+            break;
         case Key::Kind::Right:
             if (position_ < length_) {
                 ++position_;
                 place_cursor();
             }
-            continue;
+            break;
         case Key::Kind::Home:
             if (position_ > 0) {
                 position_ = 0;
                 place_cursor();
             }
-            continue;
+            break;
         case Key::Kind::End:
             if (position_ < length_) {
                 position_ = length_;
                 place_cursor();
             }
-            continue;
-        case Key::Kind::Ignored:
-            continue;
-        case Key::Kind::Byte:
             break;
-        }
-        const std::uint8_t byte = key->byte;
-        if (byte == enter) {
+        case Key::Kind::Backspace:
+            if (position_ == length_ && length_ > 0) {
+                erase_last();
+            }
+            break;
+        case Key::Kind::EraseLine:
+            if (length_ > 0) {
+                erase_to_start();
+            }
+            break;
+        case Key::Kind::Byte:
+            type_byte(key->byte);
+            break;
+        case Key::Kind::Ignored:
+            break;
+        case Key::Kind::Enter:
             // The line ends after its last row, wherever the cursor stands
             // in it.
             if (cell_of(position_).row != cell_of(length_).row) {
@@ -224,18 +180,8 @@ bool LineInput::edit_line() {
                 place_cursor();
             }
             screen_.end_line();
+            entered = true;
             break;
-        }
-        if (byte == backspace || byte == ctrl_s) {
-            if (position_ == length_ && length_ > 0) {
-                erase_last();
-            }
-        } else if (byte == esc || byte == ctrl_y) {
-            if (length_ > 0) {
-                erase_to_start();
-            }
-        } else if (byte != ctrl_z) { // Ctrl+Z is never taken as end of input
-            type_byte(byte);
         }
     }
     if (input_ended_ && length_ == 0) {

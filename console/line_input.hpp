@@ -4,7 +4,7 @@
 
 #include "key_decoder.hpp"
 #include "screen.hpp"
-#include "terminal.hpp"
+#include "platform/platform.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,12 +16,6 @@ namespace console {
 // How long the input may pause inside an escape sequence before what came
 // so far is taken as it stands (a lone Esc, or an ignored key).
 inline constexpr int sequence_pause_ms = 50;
-
-// The whole-number syntax: optional '+' or '-', optional '$' (base 16) or
-// '%' (base 2), then one or more digits of the base. Decimal must fit a
-// signed 32-bit value; the other bases give up to 32 bits taken as the
-// signed value with those bits, which '-' negates in 32-bit arithmetic.
-std::optional<std::int32_t> parse_number(std::string_view token);
 
 // A cell of the screen; rows above the top (scrolled off) are below 1.
 struct CellPosition {

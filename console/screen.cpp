@@ -150,7 +150,7 @@ void Screen::refresh() {
 // others wrote meanwhile: every cell is painted again before this call's
 // own output, which then goes on from what the screen holds.
 void Screen::catch_up() {
-    if (terminal_.resumed()) {
+    if (terminal_.take_resumed()) {
         paint_all();
     }
 }

@@ -26,7 +26,7 @@
 // rows and columns as it has, that follows the cursor.
 #pragma once
 
-#include "terminal.hpp"
+#include "platform/platform.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -9,7 +9,6 @@
 // same bytes as on a POSIX terminal; standard output and standard error
 // (WASI descriptors 1 and 2) reach it too, as they do on a terminal.
 #include "platform.hpp"
-#include "terminal.hpp"
 
 #include <array>
 #include <cstddef>
@@ -105,10 +104,6 @@ void restore_console() {}
 void write_standard_output(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
 
 void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
-
-// Code addresses are byte offsets in the module, as the browser's own
-// stack traces show them ("wasm-function[N]:0x..."): nothing to subtract.
-const void* image_base() { return nullptr; }
 
 const void* return_address() {
     const auto position = static_cast<std::uintptr_t>(page_return_address());

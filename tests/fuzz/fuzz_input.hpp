@@ -3,7 +3,7 @@
 // nothing typed ever reaches the terminal as a command.
 #pragma once
 
-#include "terminal.hpp"
+#include "platform/platform.hpp"
 
 #include <cstddef>
 #include <cstdint>

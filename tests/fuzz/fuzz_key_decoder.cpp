@@ -1,8 +1,29 @@
 // The key decoder over any bytes and pauses: every byte yields at most two
-// keys, a pause always closes the open sequence, and neither a line feed
-// nor Delete ever comes through as itself.
+// keys, a pause always closes the open sequence, and no byte that stands
+// for an editing key (Enter, Backspace, the line's erase) or for nothing
+// (Ctrl+Z) ever comes through as itself.
 #include "fuzz_input.hpp"
 #include "key_decoder.hpp"
+
+namespace {
+
+bool stands_for_a_key(std::uint8_t byte) {
+    switch (byte) {
+    case '\r':
+    case '\n':
+    case 8:
+    case 127:
+    case 19:
+    case 27:
+    case 25:
+    case 26:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzzing::FuzzInput input(data, size);
@@ -14,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (++count > most) {
                 std::abort();
             }
-            if (key->kind == console::Key::Kind::Byte && (key->byte == 127 || key->byte == '\n')) {
+            if (key->kind == console::Key::Kind::Byte && stands_for_a_key(key->byte)) {
                 std::abort();
             }
         }

@@ -2,6 +2,7 @@
 // syntax against a second, independent reading of it.
 #include "fuzz_input.hpp"
 #include "line_input.hpp"
+#include "number_syntax.hpp"
 #include "screen.hpp"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 // and what is written goes to a real terminal emulator.
 #pragma once
 
-#include "terminal.hpp"
+#include "platform/platform.hpp"
 #include "vterm_screen.hpp"
 
 #include <deque>

@@ -11,7 +11,8 @@ using console::Key;
 using console::KeyDecoder;
 
 // Keys as a short text: printable bytes as themselves, other bytes as <n>,
-// special keys as [L] [R] [H] [E], and an ignored key as [-].
+// special keys as [L] [R] [H] [E], Enter as [CR], Backspace as [BS], the
+// line's erase as [X], and an ignored key as [-].
 std::string render(const Key& key) {
     switch (key.kind) {
     case Key::Kind::Left:
@@ -22,6 +23,12 @@ std::string render(const Key& key) {
         return "[H]";
     case Key::Kind::End:
         return "[E]";
+    case Key::Kind::Enter:
+        return "[CR]";
+    case Key::Kind::Backspace:
+        return "[BS]";
+    case Key::Kind::EraseLine:
+        return "[X]";
     case Key::Kind::Ignored:
         return "[-]";
     case Key::Kind::Byte:
@@ -66,11 +73,12 @@ TEST_P(KeyDecoding, GivesTheKeysPressed) { EXPECT_EQ(decode(GetParam().chunks), 
 
 const DecodeCase cases[] = {
     {"plain text", {"12 ab"}, "12 ab"},
-    {"Enter on a keyboard", {"\r"}, "<13>"},
-    {"Enter as a line feed", {"\n"}, "<13>"},
-    {"Backspace as DEL", {"\x7f"}, "<8>"},
-    {"Backspace as BS", {"\b"}, "<8>"},
-    {"control keys arrive as bytes", {"\t\x13\x19\x1a\x16\x11\x1c"}, "<9><19><25><26><22><17><28>"},
+    {"Enter on a keyboard", {"\r"}, "[CR]"},
+    {"Enter as a line feed", {"\n"}, "[CR]"},
+    {"Backspace as DEL", {"\x7f"}, "[BS]"},
+    {"Backspace as BS", {"\b"}, "[BS]"},
+    {"Ctrl+S, Ctrl+Y and Ctrl+Z as what they do", {"\x13\x19\x1a"}, "[BS][X][-]"},
+    {"other control keys arrive as bytes", {"\t\x16\x11\x1c"}, "<9><22><17><28>"},
     {"arrows in CSI form", {"\x1b[D\x1b[C"}, "[L][R]"},
     {"arrows in SS3 form", {"\x1bOD\x1bOC"}, "[L][R]"},
     {"Home and End in CSI form", {"\x1b[H\x1b[F"}, "[H][E]"},
@@ -89,12 +97,12 @@ const DecodeCase cases[] = {
     {"private final is not an arrow", {"\x1b[?1D"}, "[-]"},
     {"many parameters", {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16C"}, "[R]"},
     {"overlong parameters", {"\x1b[" + std::string(5000, '9') + "~x"}, "[-]x"},
-    {"lone Esc after a pause", {"\x1b", "1"}, "<27>1"},
-    {"Esc pressed twice", {"\x1b\x1b", "5"}, "<27><27>5"},
+    {"lone Esc after a pause", {"\x1b", "1"}, "[X]1"},
+    {"Esc pressed twice", {"\x1b\x1b", "5"}, "[X][X]5"},
     {"Esc at once followed by a letter is Alt+letter", {"\x1bx5"}, "[-]5"},
-    {"Esc then Enter", {"\x1b\r"}, "<27><13>"},
+    {"Esc then Enter", {"\x1b\r"}, "[X][CR]"},
     {"sequence cut short by a pause", {"\x1b[1;", "5"}, "[-]5"},
-    {"sequence cut short by Enter", {"\x1b[1\r"}, "[-]<13>"},
+    {"sequence cut short by Enter", {"\x1b[1\r"}, "[-][CR]"},
     {"sequence cut short by another sequence", {"\x1b[1\x1b[D"}, "[-][L]"},
     {"SS3 cut short", {"\x1bO", "x"}, "[-]x"},
     {"sequence then text", {"1\x1b[D2"}, "1[L]2"},
@@ -108,12 +116,12 @@ const DecodeCase cases[] = {
     {"surrogate in UTF-8", {"\xed\xa0\x80z"}, "[-]z"},
     {"UTF-8 cut short by ASCII", {"\xc3z"}, "[-]z"},
     {"UTF-8 cut short by a pause", {"\xe2\x94", "z"}, "[-]z"},
-    {"lines of a stream", {"12\n"}, "12<13>"},
-    {"CR LF counts once", {"12\r\n\r\n"}, "12<13><13>"},
-    {"CR, a pause, then LF is two", {"12\r", "\n"}, "12<13><13>"},
-    {"CR CR is two", {"\r\r"}, "<13><13>"},
-    {"LF LF is two", {"\n\n"}, "<13><13>"},
-    {"LF CR is two", {"\n\r"}, "<13><13>"},
+    {"lines of a stream", {"12\n"}, "12[CR]"},
+    {"CR LF counts once", {"12\r\n\r\n"}, "12[CR][CR]"},
+    {"CR, a pause, then LF is two", {"12\r", "\n"}, "12[CR][CR]"},
+    {"CR CR is two", {"\r\r"}, "[CR][CR]"},
+    {"LF LF is two", {"\n\n"}, "[CR][CR]"},
+    {"LF CR is two", {"\n\r"}, "[CR][CR]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Bytes, KeyDecoding, ::testing::ValuesIn(cases));

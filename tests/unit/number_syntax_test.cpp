@@ -1,4 +1,4 @@
-#include "line_input.hpp"
+#include "number_syntax.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "posix_terminal.hpp"
+#include "platform/posix_terminal.hpp"
 
 #include <gtest/gtest.h>
 

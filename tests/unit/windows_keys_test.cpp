@@ -1,4 +1,4 @@
-#include "windows_console.hpp"
+#include "platform/windows_console.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // own choice), "cells" (the cell functions), "cells-line-feed" (the cell
 // functions, scrolling at the end of the buffer by a line feed).
 #include "console.hpp"
-#include "windows_console.hpp"
+#include "platform/windows_console.hpp"
 
 #include <cstdlib>
 #include <cwchar>

@@ -24,42 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__APPLE__)
-#include <dlfcn.h>
-#else
-#include <link.h>
-#endif
-
 namespace console {
-
-#if defined(__APPLE__)
-// Addresses are given from the start of the program's Mach-O image.
-const void* platform::image_base() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&platform::image_base), &info) != 0) {
-        return info.dli_fbase;
-    }
-    return nullptr;
-}
-#else
-// The load bias of the program: its code address less this is the address
-// in the program file (the base of a position-independent executable, 0
-// for one linked at a fixed address, static ones included).
-const void* platform::image_base() {
-    static const std::uintptr_t bias = [] {
-        std::uintptr_t first = 0;
-        // The first object reported is the program itself.
-        ::dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t /*size*/, void* data) {
-                *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
-                return 1;
-            },
-            &first);
-        return first;
-    }();
-    return reinterpret_cast<const void*>(bias); // NOLINT(performance-no-int-to-ptr)
-}
-#endif
 
 namespace {
 
@@ -607,7 +572,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
     }
 }
 
-bool PosixTerminal::resumed() {
+bool PosixTerminal::take_resumed() {
     if (resumed_flag == 0) {
         return false;
     }

@@ -1,8 +1,10 @@
 // The seam between the console services and the device they drive.
 //
 // Everything above this interface (placement, escape sequences, key
-// decoding, line editing, number reading) is plain code; only an
-// implementation of Terminal touches a real device.
+// decoding, line editing, number reading) is plain code; only the code in
+// this folder touches a real device. Each platform has one implementation
+// of the functions below: posix_terminal.cpp, windows_console.cpp,
+// web_terminal.cpp.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ struct Size {
 class Terminal {
 public:
     // Interrupted: nothing was read, but the program was stopped and
-    // continued meanwhile (see resumed()); read again afterwards.
+    // continued meanwhile (see take_resumed()); read again afterwards.
     enum class ReadStatus : std::uint8_t { Byte, Timeout, End, Interrupted };
     struct Input {
         ReadStatus status;
@@ -50,7 +52,7 @@ public:
     // True once after the program was stopped and has been continued:
     // others have used the terminal meanwhile, so what it shows must be
     // painted again.
-    virtual bool resumed() { return false; }
+    virtual bool take_resumed() { return false; }
 
     // The size the terminal has now, where it can tell: it may have changed
     // while the program was stopped.
@@ -58,3 +60,27 @@ public:
 };
 
 } // namespace console
+
+namespace console::platform {
+
+enum class OpenError { NoConsole, NoScreenInfo };
+
+// Opens the console, reads its size, saves its modes and sets the ones the
+// programs need, and arranges for the modes to be restored however the
+// program ends. Null on failure, with the reason in `error`.
+Terminal* open_console(OpenError& error, Size& size);
+
+// The console's modes back as they were found. Idempotent.
+void restore_console();
+
+void write_standard_output(std::string_view bytes);
+void write_standard_error(std::string_view bytes);
+
+#if defined(__wasm__)
+// WebAssembly code cannot read return addresses: the position in the
+// module that the function calling this returns to, as the engine's stack
+// shows it. That function must not be inlined.
+[[gnu::noinline]] const void* return_address();
+#endif
+
+} // namespace console::platform

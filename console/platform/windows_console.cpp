@@ -1,6 +1,6 @@
 #include "windows_console.hpp"
 
-#include "cell_console.hpp"
+#include "sequence_interpreter.hpp"
 #include "cp437.hpp"
 #include "platform.hpp"
 
@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-
-// The start of the program's image, placed by the linker.
-extern "C" IMAGE_DOS_HEADER __ImageBase; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace console {
 
@@ -367,8 +364,6 @@ void restore_console() { hand_back(false); }
 void write_standard_output(std::string_view bytes) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 
 void write_standard_error(std::string_view bytes) { write_handle(GetStdHandle(STD_ERROR_HANDLE), bytes); }
-
-const void* image_base() { return &__ImageBase; }
 
 } // namespace platform
 } // namespace console

@@ -3,8 +3,6 @@
 #pragma once
 
 #include "platform.hpp"
-#include "screen.hpp"
-#include "terminal.hpp"
 
 #include <array>
 #include <cstddef>
@@ -26,7 +24,7 @@ public:
 
     void write(std::string_view bytes) override;
     Input read(int timeout_ms) override;
-    bool resumed() override;
+    bool take_resumed() override;
     [[nodiscard]] std::optional<Size> current_size() const override;
     // SGR 0 and the terminal's own cursor colour.
     [[nodiscard]] std::string_view colours_reset() const override;

@@ -1,4 +1,4 @@
-#include "cell_console.hpp"
+#include "sequence_interpreter.hpp"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 // is plain code that tests can drive on any platform.
 #pragma once
 
-#include "screen.hpp"
+#include "platform.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "cell_console.hpp"
+#include "platform/sequence_interpreter.hpp"
 #include "screen.hpp"
-#include "terminal.hpp"
+#include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
 

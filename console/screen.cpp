@@ -1,6 +1,7 @@
 #include "screen.hpp"
 
 #include "cp437.hpp"
+#include "escape_sequences.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,9 @@
 namespace console {
 namespace {
 
-// Console colour numbers 0..7 to their ANSI colour numbers.
-constexpr std::array<int, 8> ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+int ansi_colour(int console_colour) {
+    return sequences::colour_bits_swapped[static_cast<std::size_t>(console_colour & 0x07)];
+}
 
 void append_int(std::string& out, int value) {
     std::array<char, 12> digits{};
@@ -21,7 +23,7 @@ void append_int(std::string& out, int value) {
 // CSI with a count; a count of 1 is the default and is left out (a count of
 // 0 would also mean 1, so callers never pass it).
 void append_csi(std::string& out, int count, char final_byte) {
-    out += "\x1b[";
+    out += sequences::csi;
     if (count != 1) {
         append_int(out, count);
     }
@@ -30,12 +32,12 @@ void append_csi(std::string& out, int count, char final_byte) {
 
 int foreground_sgr(std::uint8_t attribute) {
     const int c = attribute & 0x0F;
-    return c < 8 ? 30 + ansi_colour[static_cast<std::size_t>(c)] : 90 + ansi_colour[static_cast<std::size_t>(c - 8)];
+    return (c < 8 ? sequences::foreground : sequences::bright_foreground) + ansi_colour(c);
 }
 
 int background_sgr(std::uint8_t attribute) {
     const int c = (attribute >> 4) & 0x07;
-    return ((attribute & 0x80) != 0 ? 100 : 40) + ansi_colour[static_cast<std::size_t>(c)];
+    return ((attribute & 0x80) != 0 ? sequences::bright_background : sequences::background) + ansi_colour(c);
 }
 
 } // namespace
@@ -66,7 +68,7 @@ void Screen::clear_screen() {
     if (erases_in_current_colours_) {
         std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_, true});
         show_attribute(attribute_);
-        out_ += "\x1b[H\x1b[2J";
+        out_ += sequences::home_and_erase_display;
         shown_ = {1, 1, true, false};
     } else {
         for (int row = 1; row <= kept_.height; ++row) {
@@ -76,7 +78,7 @@ void Screen::clear_screen() {
         if (size_.height > kept_.height && in_view(1, kept_.height + 1)) {
             move_terminal_cursor(1, kept_.height + 1);
             show_attribute(attribute_);
-            out_ += "\x1b[J";
+            out_ += sequences::erase_below;
         }
     }
     flush();
@@ -269,7 +271,7 @@ void Screen::blank_row(int row) {
             move_terminal_cursor(1, row);
         }
         show_attribute(attribute_);
-        out_ += "\x1b[2K";
+        out_ += sequences::erase_line;
         return;
     }
     move_terminal_cursor(1, row);
@@ -281,7 +283,7 @@ void Screen::blank_row(int row) {
         shown_.pending_wrap = true;
     } else {
         shown_.col = blanks + 1;
-        out_ += "\x1b[K";
+        out_ += sequences::erase_to_line_end;
     }
 }
 
@@ -313,7 +315,7 @@ void Screen::move_terminal_cursor(int col, int row) {
     if (shown_.known && !shown_.pending_wrap && shown_.col == col && shown_.row == row) {
         return;
     }
-    std::string absolute = "\x1b[";
+    std::string absolute(sequences::csi);
     if (row - view_top_ != 1 || col != 1) {
         append_int(absolute, row - view_top_);
         if (col != 1) {
@@ -321,7 +323,7 @@ void Screen::move_terminal_cursor(int col, int row) {
             append_int(absolute, col);
         }
     }
-    absolute += 'H';
+    absolute += sequences::cursor_position;
 
     std::string relative;
     if (shown_.known) {
@@ -336,9 +338,9 @@ void Screen::move_terminal_cursor(int col, int row) {
             } else if (col == from - 1) {
                 relative += '\b';
             } else if (col < from) {
-                append_csi(relative, from - col, 'D');
+                append_csi(relative, from - col, sequences::cursor_left);
             } else {
-                append_csi(relative, col - from, 'C');
+                append_csi(relative, col - from, sequences::cursor_right);
             }
         }
         // Line feeds never scroll here: the target row is on the screen.
@@ -346,9 +348,9 @@ void Screen::move_terminal_cursor(int col, int row) {
         if (down > 0 && down <= 4) {
             relative.append(static_cast<std::size_t>(down), '\n');
         } else if (down > 0) {
-            append_csi(relative, down, 'B');
+            append_csi(relative, down, sequences::cursor_down);
         } else if (down < 0) {
-            append_csi(relative, -down, 'A');
+            append_csi(relative, -down, sequences::cursor_up);
         }
     }
     out_ += shown_.known && relative.size() < absolute.size() ? relative : absolute;
@@ -359,7 +361,7 @@ void Screen::show_attribute(std::uint8_t attribute) {
     if (shown_attribute_ == attribute) {
         return;
     }
-    out_ += "\x1b[";
+    out_ += sequences::csi;
     if (!shown_attribute_) {
         out_ += "0;";
     }
@@ -374,7 +376,7 @@ void Screen::show_attribute(std::uint8_t attribute) {
     if (bg_changed) {
         append_int(out_, background_sgr(attribute));
     }
-    out_ += 'm';
+    out_ += sequences::graphic_rendition;
     shown_attribute_ = attribute;
 }
 

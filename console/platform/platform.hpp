@@ -7,6 +7,8 @@
 // web_terminal.cpp.
 #pragma once
 
+#include "escape_sequences.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -47,7 +49,7 @@ public:
 
     // The bytes that give the terminal its own colours back (SGR 0), and
     // whatever else of its own the terminal was given.
-    [[nodiscard]] virtual std::string_view colours_reset() const { return "\x1b[0m"; }
+    [[nodiscard]] virtual std::string_view colours_reset() const { return sequences::colours_reset; }
 
     // True once after the program was stopped and has been continued:
     // others have used the terminal meanwhile, so what it shows must be

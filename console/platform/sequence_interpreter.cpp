@@ -1,5 +1,7 @@
 #include "sequence_interpreter.hpp"
 
+#include "escape_sequences.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -7,8 +9,12 @@
 namespace console {
 namespace {
 
-// ANSI colour numbers 0..7 to the console's (blue in bit 0, red in bit 2).
-constexpr std::array<std::uint16_t, 8> console_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+// The SGR parameter is one of the eight colours from `base` on.
+bool is_colour(int parameter, int base) { return parameter >= base && parameter < base + 8; }
+
+std::uint16_t console_colour(int ansi_colour) {
+    return sequences::colour_bits_swapped[static_cast<std::size_t>(ansi_colour)];
+}
 
 constexpr std::uint8_t escape = 0x1b;
 
@@ -168,18 +174,17 @@ void SequenceInterpreter::select_graphic_rendition() {
         const auto background = static_cast<std::uint16_t>(attribute_ & 0xf0U);
         if (p == 0) {
             attribute_ = found_;
-        } else if (p >= 30 && p <= 37) {
-            attribute_ = background | console_colour[static_cast<std::size_t>(p - 30)];
-        } else if (p >= 90 && p <= 97) {
-            attribute_ = background | console_colour[static_cast<std::size_t>(p - 90)] | 0x08U;
+        } else if (is_colour(p, sequences::foreground)) {
+            attribute_ = background | console_colour(p - sequences::foreground);
+        } else if (is_colour(p, sequences::bright_foreground)) {
+            attribute_ = background | console_colour(p - sequences::bright_foreground) | 0x08U;
         } else if (p == 39) {
             attribute_ = background | (found_ & 0x0fU);
-        } else if (p >= 40 && p <= 47) {
-            attribute_ =
-                foreground | static_cast<std::uint16_t>(console_colour[static_cast<std::size_t>(p - 40)] << 4U);
-        } else if (p >= 100 && p <= 107) {
+        } else if (is_colour(p, sequences::background)) {
+            attribute_ = foreground | static_cast<std::uint16_t>(console_colour(p - sequences::background) << 4U);
+        } else if (is_colour(p, sequences::bright_background)) {
             attribute_ = foreground |
-                         static_cast<std::uint16_t>((console_colour[static_cast<std::size_t>(p - 100)] | 0x08U) << 4U);
+                         static_cast<std::uint16_t>((console_colour(p - sequences::bright_background) | 0x08U) << 4U);
         } else if (p == 49) {
             attribute_ = foreground | (found_ & 0xf0U);
         }

@@ -3,6 +3,7 @@
 // nothing typed ever reaches the terminal as a command.
 #pragma once
 
+#include "escape_sequences.hpp"
 #include "platform/platform.hpp"
 
 #include <cstddef>
@@ -40,7 +41,7 @@ inline void check_output(std::string_view bytes) {
             while (k < bytes.size() && ((bytes[k] >= '0' && bytes[k] <= '9') || bytes[k] == ';')) {
                 ++k;
             }
-            if (k >= bytes.size() || std::string_view("HJKmABCD").find(bytes[k]) == std::string_view::npos) {
+            if (k >= bytes.size() || console::sequences::screen_final_bytes.find(bytes[k]) == std::string_view::npos) {
                 std::abort();
             }
         } else if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b') || b == 0x7F) {

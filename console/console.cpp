@@ -84,15 +84,12 @@ int run_program(void (*main_routine)()) {
 
 void set_background(int colour) { active().screen.set_background(colour); }
 void set_foreground(int colour) { active().screen.set_foreground(colour); }
-std::uint8_t text_attribute() { return active().screen.text_attribute(); }
 void clear_screen() { active().screen.clear_screen(); }
 void goto_xy(int x, int y) { active().screen.goto_xy(x, y); }
 int where_y() { return active().screen.where_y(); }
 void write_text(std::string_view text) { active().screen.write_text(text); }
-void write_char(std::uint8_t byte) { active().screen.write_char(byte); }
 void end_line() { active().screen.end_line(); }
 void write_line(std::string_view text) { active().screen.write_line(text); }
-void write_number(std::int32_t value) { active().screen.write_number(value); }
 bool edit_line() { return active().input.edit_line(); }
 void wait_for_enter() { active().input.wait_for_enter(); }
 

@@ -14,18 +14,15 @@ namespace console {
 // 7 light grey, 8 dark grey, 9..14 the bright forms of 1..6, 15 white.
 void set_background(int colour);
 void set_foreground(int colour);
-std::uint8_t text_attribute();
 
 void clear_screen();
 void goto_xy(int x, int y);
 int where_y();
 
 void write_text(std::string_view text);
-void write_char(std::uint8_t byte);
 void end_line();
 // The text and a line end, in one output call.
 void write_line(std::string_view text);
-void write_number(std::int32_t value);
 
 bool edit_line();
 std::int32_t read_number_line();

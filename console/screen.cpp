@@ -99,12 +99,6 @@ void Screen::write_text(std::string_view text) {
     flush();
 }
 
-void Screen::write_char(std::uint8_t byte) {
-    catch_up();
-    place(byte);
-    flush();
-}
-
 void Screen::write_glyphs(std::string_view bytes) {
     catch_up();
     for (const char c : bytes) {
@@ -123,12 +117,6 @@ void Screen::write_line(std::string_view text) {
     place_all(text);
     place_all("\r\n");
     flush();
-}
-
-void Screen::write_number(std::int32_t value) {
-    std::array<char, 12> digits{};
-    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    write_text(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
 }
 
 void Screen::release_colours() {

@@ -40,8 +40,6 @@ class Screen {
 public:
     Screen(Terminal& terminal, Size size);
 
-    // Bits 0-3 foreground, bits 4-6 background, bit 7 bright background.
-    [[nodiscard]] std::uint8_t text_attribute() const { return attribute_; }
     void set_background(int colour);
     void set_foreground(int colour);
 
@@ -52,14 +50,12 @@ public:
     [[nodiscard]] Size size() const { return size_; }
 
     void write_text(std::string_view text);
-    void write_char(std::uint8_t byte);
     // Every byte into a cell as its character, control bytes too (the
     // echo of typed keys, which must take one cell each).
     void write_glyphs(std::string_view bytes);
     void end_line();
     // The text and a line end, in one output call.
     void write_line(std::string_view text);
-    void write_number(std::int32_t value);
 
     // Hands the terminal's colours back to its own defaults (SGR 0), so
     // that text which bypasses the screen shows in them.
@@ -126,6 +122,8 @@ private:
     const bool erases_in_current_colours_;
     int col_ = 1;
     int row_ = 1;
+    // The current colours: foreground in bits 0-3, background in bits 4-6,
+    // bit 7 the bright background.
     std::uint8_t attribute_ = 0x07;
     const Size kept_;
     std::vector<Cell> cells_; // the kept rows, the screen's top row at top_row_

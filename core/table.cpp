@@ -25,6 +25,9 @@ void draw_value_row(bool (*highlighted)(std::int32_t k)) {
         if (D[k] < 10) {
             run += ' ';
         }
+        // Appended piece by piece rather than as " " + std::to_string(D[k]) + " ":
+        // GCC 12 at -O3 reports a false -Wrestrict inside the inlined
+        // concatenation (GCC bug 105329), an error in our presets.
         std::string cell = " ";
         cell += std::to_string(D[k]);
         cell += ' ';

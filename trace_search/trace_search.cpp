@@ -21,7 +21,7 @@ namespace {
 std::int32_t i = 0;
 std::int32_t idx = 0;
 
-// A number as write_number shows it.
+// A number in decimal, with '-' before a negative one.
 std::string text(std::int32_t value) { return std::to_string(value); }
 
 // The rows, each with its line end, in one output call; "" is a blank row.

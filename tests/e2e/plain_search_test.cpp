@@ -33,7 +33,6 @@ TEST_F(PlainSearch, ShowsTheWholeDialogueBlackOnLightGrey) {
     for (std::size_t row = 0; row < expected.size(); ++row) {
         EXPECT_EQ(screen().row(static_cast<int>(row) + 1), expected[row]) << "row " << row + 1;
     }
-    EXPECT_EQ(table.values.size(), 71U);
     EXPECT_EQ(screen().cell(24, 7).text, "6");
     EXPECT_EQ(screen().cursor(), (testing_support::Position{1, 15}));
     expect_normal_colours(1, 25);

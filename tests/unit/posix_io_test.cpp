@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -100,15 +101,25 @@ TEST(WriteFully, WaitsWhenTheFileIsNonBlocking) {
     EXPECT_TRUE(received == data);
 }
 
+// In a child of its own with an alarm as the bound: a write_fully that
+// hung would be ended by the alarm's signal instead of returning.
 TEST(WriteFully, GivesUpWhenNobodyReads) {
     SlowPipe pipe;
     ::close(pipe.fds[0]);
     pipe.fds[0] = ::open("/dev/null", O_RDONLY);
-    const auto old = std::signal(SIGPIPE, SIG_IGN);
     const std::string data = pattern(100000);
-    console::write_fully(pipe.fds[1], data.data(), data.size()); // returns, does not hang
-    (void)std::signal(SIGPIPE, old);
-    SUCCEED();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)std::signal(SIGPIPE, SIG_IGN);
+        ::alarm(30);
+        console::write_fully(pipe.fds[1], data.data(), data.size());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "write_fully did not return within 30 s (status " << status << ")";
 }
 
 } // namespace

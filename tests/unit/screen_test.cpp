@@ -31,22 +31,6 @@ struct ScreenFixture : ::testing::Test {
     console::Screen screen;
 };
 
-TEST(TextAttribute, ColoursGoToTheirBits) {
-    VtermScreen vterm(2, 10);
-    ScriptedTerminal terminal(vterm);
-    console::Screen screen(terminal, {10, 2});
-    screen.set_background(7);
-    screen.set_foreground(0);
-    EXPECT_EQ(screen.text_attribute(), 0x70);
-    screen.set_background(0);
-    screen.set_foreground(8);
-    EXPECT_EQ(screen.text_attribute(), 0x08);
-    screen.set_foreground(0x8F); // bit 7 is the bright background
-    EXPECT_EQ(screen.text_attribute(), 0x8F);
-    screen.set_background(0xFA); // only the low three bits count
-    EXPECT_EQ(screen.text_attribute(), 0xAF);
-}
-
 TEST_F(ScreenFixture, ClearsToBlanksInTheCurrentColours) {
     expect_cursor(1, 1);
     for (int row = 1; row <= height; ++row) {
@@ -57,15 +41,15 @@ TEST_F(ScreenFixture, ClearsToBlanksInTheCurrentColours) {
 }
 
 TEST_F(ScreenFixture, ShowsColoursAsTheConsoleNumbersThem) {
-    screen.write_char('a');
+    screen.write_text("a");
     screen.set_background(0);
     screen.set_foreground(8);
-    screen.write_char('b');
+    screen.write_text("b");
     screen.set_background(1);  // blue, ANSI 4
     screen.set_foreground(14); // yellow, bright ANSI 3
-    screen.write_char('c');
+    screen.write_text("c");
     screen.set_foreground(0x84); // red on bright blue
-    screen.write_char('d');
+    screen.write_text("d");
     const auto a = vterm.cell(1, 1);
     const auto b = vterm.cell(2, 1);
     const auto c = vterm.cell(3, 1);
@@ -99,7 +83,7 @@ TEST_F(ScreenFixture, AFullRowThenEndLineLeavesAnEmptyRowBetween) {
     expect_cursor(1, 2);
     screen.end_line();
     expect_cursor(1, 3);
-    screen.write_char('x');
+    screen.write_text("x");
     EXPECT_EQ(vterm.row(1), std::string(width, '#'));
     EXPECT_EQ(vterm.row(2), "");
     EXPECT_EQ(vterm.row(3), "x");
@@ -107,7 +91,7 @@ TEST_F(ScreenFixture, AFullRowThenEndLineLeavesAnEmptyRowBetween) {
 
 TEST_F(ScreenFixture, AByteInTheLastCellScrollsAtOnce) {
     screen.goto_xy(width, height);
-    screen.write_char('z');
+    screen.write_text("z");
     expect_cursor(1, height);
     EXPECT_EQ(vterm.row(height - 1), std::string(width - 1, ' ') + "z");
     EXPECT_EQ(vterm.row(height), "");
@@ -124,15 +108,15 @@ TEST_F(ScreenFixture, GotoOutsideTheScreenIsIgnored) {
 }
 
 TEST_F(ScreenFixture, ControlBytesMoveTheCursorAsTheConsoleDoes) {
-    screen.write_char(8); // Backspace in column 1 changes nothing
+    screen.write_text("\b"); // Backspace in column 1 changes nothing
     expect_cursor(1, 1);
     screen.write_text("abc\b");
     expect_cursor(3, 1);
-    screen.write_char(7); // no sound, no cell
+    screen.write_text("\a"); // no sound, no cell
     expect_cursor(3, 1);
-    screen.write_char(10); // down, same column
+    screen.write_text("\n"); // down, same column
     expect_cursor(3, 2);
-    screen.write_char(13);
+    screen.write_text("\r");
     expect_cursor(1, 2);
     EXPECT_EQ(vterm.row(1), "abc");
     EXPECT_EQ(vterm.row(2), "");
@@ -196,12 +180,12 @@ TEST_F(ScreenFixture, SendsEachOutputCallInOneWrite) {
 }
 
 TEST_F(ScreenFixture, SendsNoSequenceThatWouldChangeNothing) {
-    screen.write_char('a');
+    screen.write_text("a");
     const auto before = terminal.output().size();
     screen.set_background(7);
     screen.set_foreground(0);
     screen.goto_xy(2, 1);
-    screen.write_char('b');
+    screen.write_text("b");
     EXPECT_EQ(terminal.output().substr(before), "b");
     const int writes = terminal.writes();
     screen.goto_xy(3, 1);

@@ -34,9 +34,7 @@ void write_lines_then_end() {
     console::set_foreground(0);
     console::clear_screen();
     for (int k = 1; k <= 40; ++k) {
-        console::write_text("line ");
-        console::write_number(k);
-        console::end_line();
+        console::write_line("line " + std::to_string(k));
     }
     const std::wstring ending = argument(2);
     if (ending == L"abort") {

@@ -273,9 +273,21 @@ void figure(const char* what, double value, const char* unit, const std::string&
 
 void info(const char* what, double value, const char* unit) { std::printf("  %-46s %12.3f %s\n", what, value, unit); }
 
+// The answers the keys give, one line each, for the caption: "12, 5, Enter".
+std::string answers_caption(const std::string& keys) {
+    std::string caption;
+    std::size_t from = 0;
+    for (std::size_t end = keys.find('\n'); end != std::string::npos; end = keys.find('\n', from)) {
+        const std::string line = keys.substr(from, end - from);
+        caption += (caption.empty() ? "" : ", ") + (line.empty() ? std::string("Enter") : line);
+        from = end + 1;
+    }
+    return caption;
+}
+
 void measure(const char* name, const std::string& program, void (*routine)(), const std::string& keys,
              double time_target, const std::string& cat_path, const std::string& hello_path) {
-    std::printf("%s (80 x 25, answers %s)\n", name, name[0] == 't' ? "12, 5, Enter" : "12, 75, Enter");
+    std::printf("%s (80 x 25, answers %s)\n", name, answers_caption(keys).c_str());
     const PtyRun reference = run_in_pty({program}, keys);
     if (!WIFEXITED(reference.status) || WEXITSTATUS(reference.status) != 0) {
         std::printf("  the run failed (status %d)\n", reference.status);
@@ -304,9 +316,12 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     figure("escape sequences that changed nothing", sequences.redundant, "", "0", sequences.redundant == 0);
 
     const CallCount calls = count_calls(routine, keys);
-    // The real run also hands the colours back at the end: one call more.
-    const long output_calls = calls.output_calls + 1;
-    const long calls_with_bytes = calls.writes + 1;
+    // count_calls runs the program's main routine alone; the real run
+    // (run_program) then hands the terminal's colours back, one more output
+    // call, and one with bytes.
+    constexpr long hand_back_calls = 1;
+    const long output_calls = calls.output_calls + hand_back_calls;
+    const long calls_with_bytes = calls.writes + hand_back_calls;
     info("output calls", static_cast<double>(output_calls), "");
     info("output calls that had bytes to send", static_cast<double>(calls_with_bytes), "");
     info("write system calls", static_cast<double>(reference.write_syscalls), "");

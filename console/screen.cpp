@@ -69,7 +69,7 @@ void Screen::clear_screen() {
         std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_, true});
         show_attribute(attribute_);
         out_ += sequences::home_and_erase_display;
-        shown_ = {1, 1, true, false};
+        terminal_cursor_ = {1, 1, true, false};
     } else {
         for (int row = 1; row <= kept_.height; ++row) {
             blank_row(row);
@@ -122,7 +122,7 @@ void Screen::write_line(std::string_view text) {
 void Screen::release_colours() {
     catch_up();
     out_ += terminal_.colours_reset();
-    shown_attribute_.reset();
+    terminal_attribute_.reset();
     flush();
 }
 
@@ -148,8 +148,8 @@ void Screen::catch_up() {
 // Nothing is known of the terminal's cursor and colours, nor of its size:
 // the view takes the size it has now, and shows the cursor's row.
 void Screen::paint_all() {
-    shown_.known = false;
-    shown_attribute_.reset();
+    terminal_cursor_.known = false;
+    terminal_attribute_.reset();
     view_ = terminal_.current_size().value_or(view_);
     follow_cursor();
     view_lost_ = false;
@@ -255,7 +255,7 @@ void Screen::blank_row(int row) {
         return;
     }
     if (erases_in_current_colours_ || !kept) {
-        if (!shown_.known || shown_.row != row) {
+        if (!terminal_cursor_.known || terminal_cursor_.row != row) {
             move_terminal_cursor(1, row);
         }
         show_attribute(attribute_);
@@ -267,10 +267,10 @@ void Screen::blank_row(int row) {
     const int blanks = std::min(kept_.width, view_.width);
     out_.append(static_cast<std::size_t>(blanks), ' ');
     if (blanks == view_.width) {
-        shown_.col = blanks;
-        shown_.pending_wrap = true;
+        terminal_cursor_.col = blanks;
+        terminal_cursor_.pending_wrap = true;
     } else {
-        shown_.col = blanks + 1;
+        terminal_cursor_.col = blanks + 1;
         out_ += sequences::erase_to_line_end;
     }
 }
@@ -283,24 +283,24 @@ Screen::Cell& Screen::cell(int col, int row) {
 // Sends the glyph if the terminal shows its cell; the terminal's cursor
 // moves on as the terminal moves it, wrapping only when the next glyph
 // comes.
-void Screen::show_glyph(int col, int row, Cell shown) {
+void Screen::show_glyph(int col, int row, Cell glyph) {
     if (!in_view(col, row)) {
         return;
     }
     move_terminal_cursor(col, row);
-    show_attribute(shown.attribute);
-    append_glyph(out_, shown.byte);
+    show_attribute(glyph.attribute);
+    append_glyph(out_, glyph.byte);
     if (col == view_.width) {
-        shown_.pending_wrap = true;
+        terminal_cursor_.pending_wrap = true;
     } else {
-        ++shown_.col;
+        ++terminal_cursor_.col;
     }
 }
 
 // To a cell in the view. The terminal's cursor is kept in the screen's
 // rows; only an absolute position counts from the view's top.
 void Screen::move_terminal_cursor(int col, int row) {
-    if (shown_.known && !shown_.pending_wrap && shown_.col == col && shown_.row == row) {
+    if (terminal_cursor_.known && !terminal_cursor_.pending_wrap && terminal_cursor_.col == col && terminal_cursor_.row == row) {
         return;
     }
     std::string absolute(sequences::csi);
@@ -314,9 +314,9 @@ void Screen::move_terminal_cursor(int col, int row) {
     absolute += sequences::cursor_position;
 
     std::string relative;
-    if (shown_.known) {
-        int from = shown_.col;
-        if (shown_.pending_wrap) {
+    if (terminal_cursor_.known) {
+        int from = terminal_cursor_.col;
+        if (terminal_cursor_.pending_wrap) {
             relative += '\r';
             from = 1;
         }
@@ -332,7 +332,7 @@ void Screen::move_terminal_cursor(int col, int row) {
             }
         }
         // Line feeds never scroll here: the target row is on the screen.
-        const int down = row - shown_.row;
+        const int down = row - terminal_cursor_.row;
         if (down > 0 && down <= 4) {
             relative.append(static_cast<std::size_t>(down), '\n');
         } else if (down > 0) {
@@ -341,20 +341,20 @@ void Screen::move_terminal_cursor(int col, int row) {
             append_csi(relative, -down, sequences::cursor_up);
         }
     }
-    out_ += shown_.known && relative.size() < absolute.size() ? relative : absolute;
-    shown_ = {col, row, true, false};
+    out_ += terminal_cursor_.known && relative.size() < absolute.size() ? relative : absolute;
+    terminal_cursor_ = {col, row, true, false};
 }
 
 void Screen::show_attribute(std::uint8_t attribute) {
-    if (shown_attribute_ == attribute) {
+    if (terminal_attribute_ == attribute) {
         return;
     }
     out_ += sequences::csi;
-    if (!shown_attribute_) {
+    if (!terminal_attribute_) {
         out_ += "0;";
     }
-    const bool fg_changed = !shown_attribute_ || foreground_sgr(*shown_attribute_) != foreground_sgr(attribute);
-    const bool bg_changed = !shown_attribute_ || background_sgr(*shown_attribute_) != background_sgr(attribute);
+    const bool fg_changed = !terminal_attribute_ || foreground_sgr(*terminal_attribute_) != foreground_sgr(attribute);
+    const bool bg_changed = !terminal_attribute_ || background_sgr(*terminal_attribute_) != background_sgr(attribute);
     if (fg_changed) {
         append_int(out_, foreground_sgr(attribute));
     }
@@ -365,7 +365,7 @@ void Screen::show_attribute(std::uint8_t attribute) {
         append_int(out_, background_sgr(attribute));
     }
     out_ += sequences::graphic_rendition;
-    shown_attribute_ = attribute;
+    terminal_attribute_ = attribute;
 }
 
 void Screen::flush() {

@@ -112,7 +112,7 @@ private:
     Cell& cell(int col, int row);
     [[nodiscard]] bool in_view(int col, int row) const;
     void follow_cursor();
-    void show_glyph(int col, int row, Cell shown);
+    void show_glyph(int col, int row, Cell glyph);
     void move_terminal_cursor(int col, int row);
     void show_attribute(std::uint8_t attribute);
     void flush();
@@ -136,8 +136,8 @@ private:
         int row = 0;
         bool known = false;
         bool pending_wrap = false; // a glyph was just written in the last column
-    } shown_;
-    std::optional<std::uint8_t> shown_attribute_;
+    } terminal_cursor_;
+    std::optional<std::uint8_t> terminal_attribute_;
     // The terminal's size, and the screen row shown on its top row less 1.
     Size view_;
     int view_top_ = 0;

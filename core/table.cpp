@@ -1,7 +1,7 @@
 #include "table.hpp"
 
 #include "console.hpp"
-#include "data_set.hpp"
+#include "opening.hpp"
 
 #include <string>
 

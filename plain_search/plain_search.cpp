@@ -1,7 +1,7 @@
 #include "plain_search.hpp"
 
 #include "console.hpp"
-#include "data_set.hpp"
+#include "opening.hpp"
 #include "result.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "traced_table.hpp"
 
 #include "console.hpp"
-#include "data_set.hpp"
+#include "opening.hpp"
 #include "table.hpp"
 
 using namespace console;

@@ -1,4 +1,4 @@
-#include "data_set.hpp"
+#include "opening.hpp"
 
 #include "console.hpp"
 #include "generator.hpp"

@@ -81,6 +81,7 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
         ::close(in[1]);
     }
     PtyRun run;
+    const testing_support::Argv command(argv);
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -90,7 +91,7 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
         ::dup2(slave, STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
-        testing_support::exec_command(argv);
+        command.exec();
     }
     ::close(in[0]);
     ::close(slave);

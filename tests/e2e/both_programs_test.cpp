@@ -128,7 +128,7 @@ TEST_P(BothPrograms, KeepTheDialogueOnTheTerminalWhenStandardOutputIsAFile) {
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3"));
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
-    EXPECT_EQ(session().stdout_contents(), "");
+    EXPECT_EQ(direct().stdout_contents(), "");
     expect_terminal_handed_back();
 }
 
@@ -137,9 +137,9 @@ TEST_P(BothPrograms, WriteTheRunTimeErrorToStandardOutputWhenItIsAFile) {
     open_with_count("6");
     session().type("x\r");
     EXPECT_EQ(finish(), testing_support::exit_status(106));
-    EXPECT_TRUE(std::regex_match(session().stdout_contents(),
+    EXPECT_TRUE(std::regex_match(direct().stdout_contents(),
                                  std::regex("Runtime error 106 at 0x([0-9A-F]{8})\n  0x\\1\n  0x[0-9A-F]{8}\n\n")))
-        << session().stdout_contents();
+        << direct().stdout_contents();
     EXPECT_EQ(screen().row(12), "");
     expect_terminal_handed_back();
 }

@@ -42,12 +42,12 @@ class HandBack : public ProgramTest {
 protected:
     // Stopped by the signal, with the terminal as it was found.
     void expect_stopped_by(int signal) {
-        ASSERT_EQ(session().wait_stopped(), signal) << screen().text();
-        EXPECT_TRUE(testing_support::same_mode(session().mode_at_stop(), testing_support::cooked_mode()));
+        ASSERT_EQ(job().wait_stopped(), signal) << screen().text();
+        EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), testing_support::cooked_mode()));
     }
     // Continued in the foreground: raw mode again.
     void continue_and_take_back() {
-        session().continue_in_foreground();
+        job().continue_in_foreground();
         ASSERT_TRUE(session().wait_until([&] { return raw(session().terminal_mode()); }));
     }
 };
@@ -126,7 +126,7 @@ TEST_P(AfterTheLastHandBack, NothingTakesTheTerminalAgain) {
         session().send_signal(signal);
     }
     session().pump_for(std::chrono::milliseconds(50));
-    session().drain_stdout();
+    direct().drain_stdout();
     EXPECT_EQ(finish(), testing_support::exit_status(106));
     expect_terminal_handed_back();
 }
@@ -138,9 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AfterTheLastHandBack,
 TEST_F(HandBack, AContinueRightBeforeAStopStillStopsWithTheTerminalHandedBack) {
     // CONT then TSTP, 0 to 150 microseconds apart: the continue's handler
     // takes the terminal while the stop waits its turn.
-    RunOptions options;
-    options.job = Job::Foreground;
-    start(plain_search_path, options);
+    start_job(plain_search_path, Job::Foreground);
     open_with_count("12");
     for (int attempt = 0; attempt < 300 && !HasFailure(); ++attempt) {
         session().send_signal(SIGCONT);
@@ -175,17 +173,15 @@ TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
 
     // The stop follows the answer after a growing delay, through the
     // program's last output and into its read.
-    RunOptions options;
-    options.job = Job::Foreground;
     for (int attempt = 0; attempt < 60 && !HasFailure(); ++attempt) {
-        start(plain_search_path, options);
+        start_job(plain_search_path, Job::Foreground);
         open_with_count("12");
         session().type("75\r");
         spin_for(std::chrono::microseconds(25 * attempt));
         session().send_signal(SIGTSTP);
         expect_stopped_by(SIGTSTP);
-        session().shell_writes(shell_lines(15));
-        session().continue_in_foreground();
+        job().shell_writes(shell_lines(15));
+        job().continue_in_foreground();
         ASSERT_TRUE(session().wait_until([&] { return screen().text() == undisturbed && screen().cursor() == cursor; }))
             << "attempt " << attempt << "\n"
             << screen().text();
@@ -197,15 +193,14 @@ TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
 TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {
     // Another program left the terminal's open file non-blocking.
     RunOptions options;
-    options.job = Job::Foreground;
     options.nonblocking_terminal = true;
-    start(trace_search_path, options);
+    start_job(trace_search_path, Job::Foreground, options);
     open_with_count("6");
     const std::string before = screen().text();
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
-    session().shell_writes(shell_lines(15));
-    session().continue_in_foreground();
+    job().shell_writes(shell_lines(15));
+    job().continue_in_foreground();
     ASSERT_TRUE(session().wait_until([&] { return screen().text() == before; })) << screen().text();
     answer_search_value("6");
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
@@ -216,17 +211,16 @@ TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {
 
 TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) {
     RunOptions options;
-    options.job = Job::Foreground;
     options.rows = 24;
-    start(plain_search_path, options);
+    start_job(plain_search_path, Job::Foreground, options);
     open_with_count("12");
     const auto prompt = screen().cursor(); // after " Data yang akan dicari : ", on row 11
     ASSERT_EQ(prompt.row, 11);
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
     session().resize_window(8, 60);
-    session().shell_writes(shell_lines(5));
-    session().continue_in_foreground();
+    job().shell_writes(shell_lines(5));
+    job().continue_in_foreground();
     // The view keeps the cursor's row, as the bottom row of the window.
     ASSERT_TRUE(session().wait_until([&] { return screen().row(8) == " Data yang akan dicari :"; }))
         << screen().text();
@@ -263,7 +257,7 @@ TEST_P(HugeReportedSize, CostsBoundedTimeMemoryAndBytes) {
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
-    EXPECT_LT(session().peak_memory_kib(), 64 * 1024);
+    EXPECT_LT(direct().peak_memory_kib(), 64 * 1024);
     expect_terminal_handed_back();
 }
 
@@ -300,12 +294,10 @@ TEST_F(HandBack, CtrlJAtTheClosingPauseIsEnter) {
 }
 
 TEST_F(HandBack, StartedInTheBackgroundWritesNothingBeforeItHasTheTerminal) {
-    RunOptions options;
-    options.job = Job::Background;
-    start(plain_search_path, options);
+    start_job(plain_search_path, Job::Background);
     expect_stopped_by(SIGTTOU);
     EXPECT_EQ(session().received(), "");
-    session().continue_in_foreground();
+    job().continue_in_foreground();
     open_with_count("6");
     EXPECT_LT(session().received().find(cursor_black), session().received().find(" Jumlah data : "));
     answer_search_value("6");
@@ -349,14 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"SIGTERM", "12\r5\r", SIGTERM, testing_support::killed_by(SIGTERM)}));
 
 TEST_F(HandBack, TheCursorColourIsResetAtAStopAndSetAgainOnContinuing) {
-    RunOptions options;
-    options.job = Job::Foreground;
-    start(plain_search_path, options);
+    start_job(plain_search_path, Job::Foreground);
     open_with_count("12");
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
     EXPECT_FALSE(cursor_left_black(session().received()));
-    session().continue_in_foreground();
+    job().continue_in_foreground();
     ASSERT_TRUE(session().wait_until([&] { return cursor_left_black(session().received()); }));
     answer_search_value("75");
     session().type("\r");

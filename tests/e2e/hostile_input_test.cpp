@@ -181,7 +181,7 @@ TEST_P(HostileTyping, EndsAsTheEditorSays) {
     start_at_count_prompt();
     for (const auto& chunk : GetParam().chunks) {
         session().type(chunk);
-        session().wait_until([] { return false; }, 120ms);
+        session().pump_for(120ms);
     }
     session().type("\r");
     expect_outcome(GetParam().outcome, GetParam().what);
@@ -235,7 +235,7 @@ TEST_F(HostileInput, KeysArrivingOneByteAtATime) {
 
     start_at_count_prompt();
     session().type("1\x1b");
-    session().wait_until([] { return false; }, 150ms); // longer: a lone Esc
+    session().pump_for(150ms); // longer: a lone Esc
     session().type_slowly("[D\r", 5ms);
     expect_outcome(error_106, "Esc, a pause, then [D");
 }

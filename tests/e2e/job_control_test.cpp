@@ -12,14 +12,6 @@
 namespace e2e {
 namespace {
 
-using testing_support::Job;
-
-RunOptions as_job(Job job) {
-    RunOptions options;
-    options.job = job;
-    return options;
-}
-
 // What a user sees: every cell's character and colours, and the cursor.
 struct Snapshot {
     std::vector<std::string> rows;
@@ -54,8 +46,17 @@ protected:
     // Stopped by the signal: the terminal as the program found it, and the
     // next text in the terminal's own colours.
     void expect_stopped_by(int signal) {
-        ASSERT_EQ(session().wait_stopped(), signal) << screen().text();
-        EXPECT_TRUE(testing_support::same_mode(session().mode_at_stop(), testing_support::cooked_mode()));
+        ASSERT_EQ(job().wait_stopped(), signal) << screen().text();
+        EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), testing_support::cooked_mode()));
+    }
+
+    // As `kill %1` does to a stopped job: SIGTERM, then SIGCONT so that it
+    // can act on it. It ends by the signal, the terminal in the shell's mode.
+    void expect_ended_by_kill() {
+        session().send_signal(SIGTERM);
+        session().send_signal(SIGCONT);
+        EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
+        EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), testing_support::cooked_mode()));
     }
 
     // Stops the program, lets the shell use the terminal, continues it in
@@ -64,9 +65,9 @@ protected:
         const Snapshot before = snapshot(screen());
         session().send_signal(SIGTSTP);
         expect_stopped_by(SIGTSTP);
-        session().shell_writes(shell_lines());
+        job().shell_writes(shell_lines());
         ASSERT_TRUE(session().wait_for_text("$ fg"));
-        session().continue_in_foreground();
+        job().continue_in_foreground();
         EXPECT_TRUE(session().wait_until([&] { return snapshot(screen()) == before; }))
             << "after continuing:\n"
             << screen().text() << "before:\n"
@@ -80,9 +81,9 @@ protected:
 };
 
 TEST_P(JobControl, StoppedAtAPromptHandsTheTerminalBackAndContinuesAsIfNothingHappened) {
-    RunOptions options = as_job(Job::Foreground);
+    RunOptions options;
     options.rows = 150; // the whole trace on the screen
-    start(program(), options);
+    start_job(program(), Job::Foreground, options);
     open_with_count("12");
     stop_and_continue();
     // Raw mode again: the answer echoes once, Left works, rows stay in place.
@@ -99,9 +100,9 @@ TEST_P(JobControl, StoppedAtAPromptHandsTheTerminalBackAndContinuesAsIfNothingHa
 }
 
 TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground) {
-    start(program(), as_job(Job::Background));
+    start_job(program(), Job::Background);
     expect_stopped_by(SIGTTOU);
-    session().continue_in_foreground();
+    job().continue_in_foreground();
     open_with_count("6");
     answer_search_value("6");
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
@@ -111,34 +112,28 @@ TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground
 }
 
 TEST_P(JobControl, ABackgroundJobEndsBySIGTERM) {
-    // As `program &` then `kill %1`: the shell sends SIGTERM and SIGCONT.
-    start(program(), as_job(Job::Background));
+    // As `program &` then `kill %1`.
+    start_job(program(), Job::Background);
     expect_stopped_by(SIGTTOU);
-    session().send_signal(SIGTERM);
-    session().send_signal(SIGCONT);
-    EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
-    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), testing_support::cooked_mode()));
+    expect_ended_by_kill();
 }
 
 TEST_P(JobControl, AStoppedJobEndsBySIGTERM) {
-    start(program(), as_job(Job::Foreground));
+    start_job(program(), Job::Foreground);
     open_with_count("12");
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
-    session().send_signal(SIGTERM);
-    session().send_signal(SIGCONT);
-    EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
-    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), testing_support::cooked_mode()));
+    expect_ended_by_kill();
 }
 
 TEST_P(JobControl, ContinuedInTheBackgroundStopsAgainAtTheNextRead) {
-    start(program(), as_job(Job::Foreground));
+    start_job(program(), Job::Foreground);
     open_with_count("12");
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
-    session().continue_in_background();
+    job().continue_in_background();
     expect_stopped_by(SIGTTIN);
-    session().continue_in_foreground();
+    job().continue_in_foreground();
     answer_search_value("75");
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
     session().type("\r");
@@ -169,27 +164,16 @@ TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
 
     // The stop follows the answer after a growing delay, until one run has
     // been stopped in the middle of the narration.
-    bool stopped_in_the_middle = false;
-    for (int attempt = 0; attempt < 40 && !stopped_in_the_middle && !HasFailure(); ++attempt) {
-        start(trace_search_path, as_job(Job::Foreground));
-        open_with_count("12");
-        session().type("5\r");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * attempt);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        session().send_signal(SIGTSTP);
-        expect_stopped_by(SIGTSTP);
-        const auto& shown = session().received();
-        stopped_in_the_middle = shown.find(" Tracing : ") != std::string::npos &&
-                                shown.find("    :: Data tidak ditemukan.") == std::string::npos;
-        session().shell_writes(shell_lines());
-        session().continue_in_foreground();
-        ASSERT_TRUE(session().wait_until([&] { return snapshot(screen()) == undisturbed; })) << screen().text();
-        session().type("\r");
-        EXPECT_EQ(finish(), testing_support::exit_status(0));
-        expect_terminal_handed_back();
-    }
-    EXPECT_TRUE(stopped_in_the_middle);
+    EXPECT_TRUE(signal_in_mid_narration(
+        SIGTSTP, [&] { start_job(trace_search_path, Job::Foreground); }, [&] { expect_stopped_by(SIGTSTP); },
+        [&] {
+            job().shell_writes(shell_lines());
+            job().continue_in_foreground();
+            ASSERT_TRUE(session().wait_until([&] { return snapshot(screen()) == undisturbed; })) << screen().text();
+            session().type("\r");
+            EXPECT_EQ(finish(), testing_support::exit_status(0));
+            expect_terminal_handed_back();
+        }));
 }
 
 std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }

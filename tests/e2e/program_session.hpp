@@ -8,17 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace e2e {
 
 using testing_support::Ending;
+using testing_support::Job;
+using testing_support::JobSession;
 using testing_support::PtySession;
 using testing_support::RunOptions;
+using testing_support::TerminalSession;
 using testing_support::VtermScreen;
 
 // The programs under test: those of this build, or others (a cross build,
@@ -41,6 +47,7 @@ inline const Program programs[] = {{"plain_search", plain_search_path}, {"trace_
 
 inline RunOptions piped(std::string input) {
     RunOptions options;
+    options.input = testing_support::Input::Pipe;
     options.piped_input = std::move(input);
     return options;
 }
@@ -52,11 +59,25 @@ inline RunOptions stdout_to_file() {
 
 class ProgramTest : public ::testing::Test {
 protected:
+    // The program straight from the test; direct() is then its session.
     PtySession& start(const std::string& program, const RunOptions& options = {}) {
-        session_ = std::make_unique<PtySession>(program, options);
-        return *session_;
+        auto session = std::make_unique<PtySession>(program, options);
+        direct_ = session.get();
+        job_ = nullptr;
+        session_ = std::move(session);
+        return *direct_;
     }
-    PtySession& session() { return *session_; }
+    // The program as a job of a shell; job() is then its session.
+    JobSession& start_job(const std::string& program, Job job, const RunOptions& options = {}) {
+        auto session = std::make_unique<JobSession>(program, job, options);
+        job_ = session.get();
+        direct_ = nullptr;
+        session_ = std::move(session);
+        return *job_;
+    }
+    TerminalSession& session() { return *session_; }
+    PtySession& direct() { return *direct_; }
+    JobSession& job() { return *job_; }
     VtermScreen& screen() { return session_->screen(); }
 
     // Types the answer and Enter, then waits for what must follow it.
@@ -83,6 +104,33 @@ protected:
         const auto ending = session_->wait_exit();
         EXPECT_TRUE(ending.has_value()) << "the program did not end\n" << screen().text();
         return ending.value_or(Ending{});
+    }
+
+    // Runs of the longest trace (12 items, 5 not among them), each started
+    // by `start_run`, with the signal sent after the answer with a delay
+    // that grows from run to run (none at first), until one run had its
+    // narration cut in the middle: begun but not finished in what the
+    // program had written when `after_signal` returned. `finish_run` then
+    // ends each run. True once such a run came.
+    bool signal_in_mid_narration(int signal, const std::function<void()>& start_run,
+                                 const std::function<void()>& after_signal,
+                                 const std::function<void()>& finish_run = [] {}) {
+        for (int attempt = 0; attempt < 40 && !HasFailure(); ++attempt) {
+            start_run();
+            open_with_count("12");
+            session_->type("5\r");
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * attempt));
+            session_->send_signal(signal);
+            after_signal();
+            const auto& shown = session_->received();
+            const bool cut_in_the_middle = shown.find(" Tracing : ") != std::string::npos &&
+                                           shown.find("    :: Data tidak ditemukan.") == std::string::npos;
+            finish_run();
+            if (cut_in_the_middle) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The rows shown so far, with those scrolled off first.
@@ -114,7 +162,9 @@ protected:
     }
 
 private:
-    std::unique_ptr<PtySession> session_;
+    std::unique_ptr<TerminalSession> session_;
+    PtySession* direct_ = nullptr;
+    JobSession* job_ = nullptr;
 };
 
 } // namespace e2e

@@ -102,7 +102,7 @@ TEST_F(TerminalFaults, AResizeDuringTheRunChangesNothing) {
 
 TEST_F(TerminalFaults, AClosedStandardInputIsTheEndOfInput) {
     RunOptions options;
-    options.close_stdin = true;
+    options.input = testing_support::Input::Closed;
     start(plain_search_path, options);
     EXPECT_EQ(finish(), testing_support::exit_status(106));
     EXPECT_EQ(screen().row(4), " Jumlah data :");
@@ -149,22 +149,12 @@ class SignalsDuringOutput : public TerminalFaults, public ::testing::WithParamIn
 TEST_P(SignalsDuringOutput, EndTheRunWithTheTerminalHandedBack) {
     // The longest trace; the signal follows the answer after a growing
     // delay, until one run has been cut in the middle of the narration.
-    bool cut_in_the_middle = false;
-    for (int attempt = 0; attempt < 40 && !cut_in_the_middle && !HasFailure(); ++attempt) {
-        start(trace_search_path);
-        open_with_count("12");
-        session().type("5\r");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100 * attempt);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        session().send_signal(GetParam());
-        EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
-        expect_terminal_handed_back();
-        const auto& shown = session().received();
-        cut_in_the_middle = shown.find(" Tracing : ") != std::string::npos &&
-                            shown.find("    :: Data tidak ditemukan.") == std::string::npos;
-    }
-    EXPECT_TRUE(cut_in_the_middle);
+    EXPECT_TRUE(signal_in_mid_narration(
+        GetParam(), [&] { start(trace_search_path); },
+        [&] {
+            EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
+            expect_terminal_handed_back();
+        }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalsDuringOutput, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),

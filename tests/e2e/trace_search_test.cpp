@@ -17,6 +17,16 @@ std::vector<std::string> replaced(std::vector<std::string> rows, const std::stri
 
 class TraceSearch : public ProgramTest {
 protected:
+    // The trace on a terminal tall enough to keep all of it on the screen,
+    // up to the result.
+    void trace_on_a_tall_screen(const std::string& count, const std::string& value) {
+        RunOptions options;
+        options.rows = 300;
+        start(trace_search_path, options);
+        open_with_count(count);
+        answer_search_value(value);
+    }
+
     // Every value row of a redraw has exactly the columns of the matching
     // cells highlighted; every other cell is black on light grey, the plain
     // table of the opening (on row 7, unless scrolled off) included.
@@ -54,11 +64,7 @@ class TraceNarration : public TraceSearch, public ::testing::WithParamInterface<
 
 TEST_P(TraceNarration, ShowsEveryStepOfTheSearch) {
     const auto& c = GetParam();
-    RunOptions options;
-    options.rows = 300;
-    start(trace_search_path, options);
-    open_with_count(c.count);
-    answer_search_value(c.value);
+    trace_on_a_tall_screen(c.count, c.value);
     EXPECT_EQ(transcript(), c.rows);
     EXPECT_EQ(screen().cursor().col, 1);
     session().type("\r");
@@ -92,11 +98,7 @@ class TraceColours : public TraceSearch, public ::testing::WithParamInterface<Co
 
 TEST_P(TraceColours, HighlightEveryMatchingCellInEveryRedraw) {
     const auto& c = GetParam();
-    RunOptions options;
-    options.rows = 300;
-    start(trace_search_path, options);
-    open_with_count(std::to_string(c.count));
-    answer_search_value(std::to_string(c.value));
+    trace_on_a_tall_screen(std::to_string(c.count), std::to_string(c.value));
     EXPECT_EQ(expect_colours(c.count, c.value), c.redraws);
 }
 

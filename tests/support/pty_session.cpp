@@ -1,5 +1,7 @@
 #include "pty_session.hpp"
 
+#include "platform/posix_terminal.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -64,18 +66,7 @@ Ending decode(int status) {
     return {false, WIFSIGNALED(status) ? WTERMSIG(status) : -1};
 }
 
-void write_fully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw std::runtime_error(std::string("write: ") + std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_fully(int fd, std::string_view bytes) { console::write_fully(fd, bytes.data(), bytes.size()); }
 
 std::string read_all(int fd) {
     std::string all;
@@ -94,14 +85,16 @@ std::string read_all(int fd) {
 
 } // namespace
 
-void exec_command(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (const auto& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
+Argv::Argv(const std::vector<std::string>& command) : words_(command) {
+    pointers_.reserve(words_.size() + 1);
+    for (auto& word : words_) {
+        pointers_.push_back(word.data());
     }
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
+    pointers_.push_back(nullptr);
+}
+
+void Argv::exec() const {
+    ::execvp(pointers_[0], pointers_.data());
     ::_exit(127);
 }
 
@@ -137,11 +130,7 @@ bool same_mode(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-PtySession::PtySession(const std::string& program, RunOptions options)
-    : PtySession(std::vector<std::string>{program}, std::move(options)) {}
-
-PtySession::PtySession(const std::vector<std::string>& command, RunOptions options)
-    : screen_(options.rows, options.cols, options.erase) {
+TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.rows, options.cols, options.erase) {
     termios mode = cooked_mode();
     if (options.echo_off) {
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -154,9 +143,22 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
+    if (options.nonblocking_terminal) {
+        ::fcntl(slave_, F_SETFL, O_NONBLOCK); // the open file the program shares
+    }
+}
 
+TerminalSession::~TerminalSession() {
+    ::close(master_);
+    ::close(slave_);
+}
+
+PtySession::PtySession(const std::string& program, RunOptions options)
+    : PtySession(std::vector<std::string>{program}, std::move(options)) {}
+
+PtySession::PtySession(const std::vector<std::string>& command, RunOptions options) : TerminalSession(options) {
     int input_pipe[2] = {-1, -1};
-    if (options.piped_input && ::pipe2(input_pipe, O_CLOEXEC) != 0) {
+    if (options.input == Input::Pipe && ::pipe2(input_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     int out_fd = -1;
@@ -182,22 +184,16 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
             ::fcntl(out_fd, F_SETFL, 0);
         }
     }
-    if (options.nonblocking_terminal) {
-        ::fcntl(slave_, F_SETFL, O_NONBLOCK); // the open file the program shares
-    }
 
-    if (options.job != Job::None) {
-        start_job(command, options);
-        return;
-    }
-    child_ = ::fork();
-    if (child_ == 0) {
+    const Argv argv(command);
+    program_ = ::fork();
+    if (program_ == 0) {
         ::setsid();
         ::ioctl(slave_, TIOCSCTTY, 0);
-        ::dup2(options.piped_input ? input_pipe[0] : slave_, STDIN_FILENO);
+        ::dup2(options.input == Input::Pipe ? input_pipe[0] : slave_, STDIN_FILENO);
         ::dup2(out_fd >= 0 ? out_fd : slave_, STDOUT_FILENO);
         ::dup2(slave_, STDERR_FILENO);
-        if (options.close_stdin) {
+        if (options.input == Input::Closed) {
             ::close(STDIN_FILENO);
         }
         if (options.output == Output::Closed) {
@@ -208,27 +204,47 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        exec_command(command);
+        argv.exec();
     }
     if (out_fd >= 0) {
         ::close(out_fd);
     }
-    if (options.piped_input) {
+    if (options.input == Input::Pipe) {
         ::close(input_pipe[0]);
         // Large inputs are written by a helper so that the program can be
-        // reading while we wait on it.
-        std::thread([fd = input_pipe[1], data = *options.piped_input] {
-            (void)std::signal(SIGPIPE, SIG_IGN);
-            std::string_view rest = data;
-            while (!rest.empty()) {
-                const ssize_t n = ::write(fd, rest.data(), rest.size());
-                if (n <= 0) {
-                    break;
-                }
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            }
+        // reading while we wait on it; a program that stops reading ends
+        // the writing.
+        (void)std::signal(SIGPIPE, SIG_IGN);
+        std::thread([fd = input_pipe[1], data = std::move(options.piped_input)] {
+            write_fully(fd, data);
             ::close(fd);
         }).detach();
+    }
+}
+
+PtySession::~PtySession() {
+    if (!ending_ && program_ > 0) {
+        ::kill(program_, SIGKILL);
+        int status = 0;
+        ::waitpid(program_, &status, 0);
+    }
+    if (drainer_.joinable()) {
+        drainer_.join();
+    }
+    if (full_pipe_ >= 0) {
+        ::close(full_pipe_);
+    }
+    if (!stdout_path_.empty()) {
+        ::unlink(stdout_path_.c_str());
+    }
+}
+
+void PtySession::poll_ending() {
+    int status = 0;
+    rusage usage{};
+    if (!ending_ && ::wait4(program_, &status, WNOHANG, &usage) == program_) {
+        peak_memory_kib_ = usage.ru_maxrss;
+        ending_ = decode(status);
     }
 }
 
@@ -247,8 +263,7 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
 // a job in its own process group, and does what a job-control shell does
 // when the job stops (takes the terminal back and restores its own mode)
 // and on `fg` or `bg`. Commands come one byte each: 'f' or 'b'.
-[[noreturn]] void run_shell(int slave, int commands, int reports, const std::vector<std::string>& command,
-                            bool foreground) {
+[[noreturn]] void run_shell(int slave, int commands, int reports, const Argv& argv, bool foreground) {
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
     for (const int sig : {SIGTTOU, SIGTTIN, SIGTSTP}) {
@@ -267,7 +282,7 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
         ::dup2(slave, STDERR_FILENO);
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        exec_command(command);
+        argv.exec();
     }
     ::setpgid(job, job);
     if (foreground) {
@@ -306,18 +321,18 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
 
 } // namespace
 
-void PtySession::start_job(const std::vector<std::string>& command, const RunOptions& options) {
+JobSession::JobSession(const std::string& program, Job job, RunOptions options) : TerminalSession(options) {
     int commands[2];
     int reports[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    job_ = true;
-    child_ = ::fork();
-    if (child_ == 0) {
+    const Argv argv({program});
+    shell_ = ::fork();
+    if (shell_ == 0) {
         ::close(commands[1]);
         ::close(reports[0]);
-        run_shell(slave_, commands[0], reports[1], command, options.job == Job::Foreground);
+        run_shell(slave_, commands[0], reports[1], argv, job == Job::Foreground);
     }
     ::close(commands[0]);
     ::close(reports[1]);
@@ -333,16 +348,19 @@ void PtySession::start_job(const std::vector<std::string>& command, const RunOpt
     }
 }
 
-bool PtySession::reap(int& status) {
-    rusage usage{};
-    if (::wait4(child_, &status, WNOHANG, &usage) != child_) {
-        return false;
+JobSession::~JobSession() {
+    if (!ending_ && program_ > 0) {
+        ::kill(program_, SIGKILL);
     }
-    peak_memory_kib_ = usage.ru_maxrss;
-    return true;
+    ::close(commands_);
+    ::close(reports_);
+    int status = 0;
+    ::waitpid(shell_, &status, 0);
 }
 
-bool PtySession::read_reports() {
+void JobSession::poll_ending() { read_reports(); }
+
+bool JobSession::read_reports() {
     Report r{};
     bool any = false;
     while (::read(reports_, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
@@ -361,7 +379,7 @@ bool PtySession::read_reports() {
     return any;
 }
 
-std::optional<int> PtySession::wait_stopped(std::chrono::milliseconds timeout) {
+std::optional<int> JobSession::wait_stopped(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     read_reports();
     while (stops_.empty() && !ending_ && Clock::now() < deadline) {
@@ -379,70 +397,34 @@ std::optional<int> PtySession::wait_stopped(std::chrono::milliseconds timeout) {
     return stop.signal;
 }
 
-std::vector<std::pair<char, int>> PtySession::take_job_events() {
+std::vector<std::pair<char, int>> JobSession::take_job_events() {
     read_reports();
     return std::exchange(job_events_, {});
 }
 
-void PtySession::continue_in_foreground() const { write_fully(commands_, "f"); }
-void PtySession::continue_in_background() const { write_fully(commands_, "b"); }
+void JobSession::continue_in_foreground() const { write_fully(commands_, "f"); }
+void JobSession::continue_in_background() const { write_fully(commands_, "b"); }
 
-void PtySession::shell_writes(std::string_view text) const { write_fully(slave_, text); }
+void JobSession::shell_writes(std::string_view text) const { write_fully(slave_, text); }
 
-std::size_t PtySession::unread_output() const {
+std::size_t TerminalSession::unread_output() const {
     int bytes = 0;
     ::ioctl(master_, FIONREAD, &bytes);
     return static_cast<std::size_t>(bytes);
 }
 
-std::optional<Ending> PtySession::wait_exit_unread(std::chrono::milliseconds timeout) {
+std::optional<Ending> TerminalSession::wait_exit_unread(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!ending_ && Clock::now() < deadline) {
-        int status = 0;
-        if (job_) {
-            read_reports();
-        } else if (reap(status)) {
-            ending_ = decode(status);
-        }
+        poll_ending();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return ending_;
 }
 
-PtySession::~PtySession() {
-    if (job_) {
-        if (!ending_ && program_ > 0) {
-            ::kill(program_, SIGKILL);
-        }
-        ::close(commands_);
-        ::close(reports_);
-        int status = 0;
-        ::waitpid(child_, &status, 0);
-        ::close(master_);
-        ::close(slave_);
-        return;
-    }
-    if (!ending_ && child_ > 0) {
-        ::kill(child_, SIGKILL);
-        int status = 0;
-        ::waitpid(child_, &status, 0);
-    }
-    ::close(master_);
-    ::close(slave_);
-    if (drainer_.joinable()) {
-        drainer_.join();
-    }
-    if (full_pipe_ >= 0) {
-        ::close(full_pipe_);
-    }
-    if (!stdout_path_.empty()) {
-        ::unlink(stdout_path_.c_str());
-    }
-}
+void TerminalSession::type(std::string_view keys) const { write_fully(master_, keys); }
 
-void PtySession::type(std::string_view keys) const { write_fully(master_, keys); }
-
-void PtySession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
+void TerminalSession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
     for (const char c : keys) {
         write_fully(master_, std::string_view(&c, 1));
         const auto until = Clock::now() + gap;
@@ -452,20 +434,20 @@ void PtySession::type_slowly(std::string_view keys, std::chrono::milliseconds ga
     }
 }
 
-void PtySession::resize(int rows, int cols) const {
+void TerminalSession::resize(int rows, int cols) const {
     const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &size);
 }
 
-void PtySession::resize_window(int rows, int cols) {
+void TerminalSession::resize_window(int rows, int cols) {
     screen_.resize(rows, cols);
     resize(rows, cols);
 }
 
-void PtySession::send_signal(int signal) const { ::kill(job_ ? program_ : child_, signal); }
+void TerminalSession::send_signal(int signal) const { ::kill(program_, signal); }
 
 // Reads what the program wrote; true when something came.
-bool PtySession::pump(int timeout_ms) {
+bool TerminalSession::pump(int timeout_ms) {
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0 || (p.revents & POLLIN) == 0) {
         return false;
@@ -480,14 +462,14 @@ bool PtySession::pump(int timeout_ms) {
     return true;
 }
 
-void PtySession::pump_for(std::chrono::milliseconds time) {
+void TerminalSession::pump_for(std::chrono::milliseconds time) {
     const auto until = Clock::now() + time;
     while (Clock::now() < until) {
         pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) + 1);
     }
 }
 
-bool PtySession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool TerminalSession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
         if (Clock::now() > deadline) {
@@ -498,18 +480,15 @@ bool PtySession::wait_until(const std::function<bool()>& condition, std::chrono:
     return true;
 }
 
-bool PtySession::wait_for_text(std::string_view text, std::chrono::milliseconds timeout) {
+bool TerminalSession::wait_for_text(std::string_view text, std::chrono::milliseconds timeout) {
     return wait_until([&] { return screen_.shows(text); }, timeout);
 }
 
-std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds timeout) {
+std::optional<Ending> TerminalSession::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (!ending_) {
-        int status = 0;
-        if (job_) {
-            read_reports();
-        } else if (reap(status)) {
-            ending_ = decode(status);
+    while (true) {
+        poll_ending();
+        if (ending_) {
             break;
         }
         if (Clock::now() > deadline) {
@@ -523,7 +502,7 @@ std::optional<Ending> PtySession::wait_exit(std::chrono::milliseconds timeout) {
     return ending_;
 }
 
-termios PtySession::terminal_mode() const {
+termios TerminalSession::terminal_mode() const {
     termios mode{};
     ::tcgetattr(slave_, &mode);
     return mode;
@@ -550,6 +529,7 @@ DetachedRun run_without_terminal(const std::vector<std::string>& command) {
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    const Argv argv(command);
     const pid_t child = ::fork();
     if (child == 0) {
         ::setsid();
@@ -557,7 +537,7 @@ DetachedRun run_without_terminal(const std::vector<std::string>& command) {
         ::dup2(null_fd, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        exec_command(command);
+        argv.exec();
     }
     ::close(out[1]);
     ::close(err[1]);

@@ -17,10 +17,17 @@
 
 namespace testing_support {
 
-// How the program is started: straight from the test, or as a job of a
-// job-control shell (a session leader that owns the terminal and hands
-// its foreground to the job or keeps it).
-enum class Job { None, Foreground, Background };
+// How a job-control shell starts the program (JobSession): a session
+// leader that owns the terminal hands its foreground to the job, or keeps
+// it.
+enum class Job { Foreground, Background };
+
+// Where the program's standard input comes from.
+enum class Input {
+    Terminal,
+    Pipe,   // a pipe holding RunOptions::piped_input
+    Closed, // closed before the program starts
+};
 
 // Where the program's standard output goes.
 enum class Output {
@@ -31,14 +38,15 @@ enum class Output {
     Closed,     // closed before the program starts
 };
 
+// The terminal, and for a program started straight from the test
+// (PtySession) its streams and its start; a job (JobSession) takes only
+// the terminal's part.
 struct RunOptions {
     int rows = 25;
     int cols = 80;
-    // Standard input from a pipe holding these bytes instead of the terminal.
-    std::optional<std::string> piped_input;
+    Input input = Input::Terminal;
+    std::string piped_input;
     Output output = Output::Terminal;
-    // Standard input closed before the program starts.
-    bool close_stdin = false;
     // Descriptors 3 and up to this one left open for the program, as by a
     // parent that leaks them: the terminal it opens gets the next number.
     int leaked_descriptors_up_to = 0;
@@ -51,7 +59,6 @@ struct RunOptions {
     // How the terminal fills erased cells: GNU screen and others do not
     // use the current colours.
     Erase erase = Erase::CurrentColours;
-    Job job = Job::None;
     // Signals ignored when the program starts, as nohup leaves SIGHUP.
     std::vector<int> ignored_signals;
     // The size the terminal reports, when it is not the real one (0 x 0).
@@ -68,17 +75,30 @@ std::string describe(const Ending& ending);
 Ending exit_status(int code);
 Ending killed_by(int signal);
 
-class PtySession {
+// A command's argument vector, made before a fork so that the child only
+// executes it: nothing is allocated after the fork.
+class Argv {
+public:
+    explicit Argv(const std::vector<std::string>& command);
+    // Replaces the process with the command, looked up on PATH; exits with
+    // 127 when it cannot be run. For the child side of a fork.
+    [[noreturn]] void exec() const;
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// A program on a pseudo-terminal of its own, shown on the emulator: what
+// both ways of starting it share.
+class TerminalSession {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds patience{10000};
 
-    explicit PtySession(const std::string& program, RunOptions options = {});
-    // The program and its arguments, such as a Windows program under wine.
-    explicit PtySession(const std::vector<std::string>& command, RunOptions options = {});
-    ~PtySession();
-    PtySession(const PtySession&) = delete;
-    PtySession& operator=(const PtySession&) = delete;
+    virtual ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
 
     // Sends bytes as keys, in one write.
     void type(std::string_view keys) const;
@@ -89,21 +109,6 @@ public:
     // Changes both, as when the user resizes the terminal's window.
     void resize_window(int rows, int cols);
     void send_signal(int signal) const;
-
-    // For a job: waits until it has stopped (each stop is told once, in
-    // order), and tells by which signal. The shell then takes the terminal
-    // back in its own mode.
-    std::optional<int> wait_stopped(std::chrono::milliseconds timeout = patience);
-    // For a job: the stops and continues the shell has seen so far, oldest
-    // first ('S' and the signal, or 'C' and 0), taken from the list.
-    std::vector<std::pair<char, int>> take_job_events();
-    // The terminal's mode as the job left it when it stopped.
-    [[nodiscard]] const termios& mode_at_stop() const { return mode_at_stop_; }
-    // For a job: the shell continues it, with the terminal or without.
-    void continue_in_foreground() const;
-    void continue_in_background() const;
-    // Text that others (the shell) write to the terminal.
-    void shell_writes(std::string_view text) const;
 
     // What the program has written that the emulator has not read yet.
     [[nodiscard]] std::size_t unread_output() const;
@@ -120,32 +125,83 @@ public:
 
     VtermScreen& screen() { return screen_; }
     // The program's process.
-    [[nodiscard]] pid_t pid() const { return job_ ? program_ : child_; }
+    [[nodiscard]] pid_t pid() const { return program_; }
     [[nodiscard]] termios terminal_mode() const;
+    // Everything the program wrote to the terminal.
+    [[nodiscard]] const std::string& received() const { return received_; }
+
+protected:
+    // Opens the terminal; the derived class starts the program on it.
+    explicit TerminalSession(const RunOptions& options);
+    // Notes the program's ending, if it has ended.
+    virtual void poll_ending() = 0;
+    bool pump(int timeout_ms);
+
+    VtermScreen screen_;
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t program_ = -1;
+    std::optional<Ending> ending_;
+    std::string received_;
+};
+
+// The program started straight from the test, a session leader of its own
+// with the terminal as its controlling terminal.
+class PtySession final : public TerminalSession {
+public:
+    explicit PtySession(const std::string& program, RunOptions options = {});
+    // The program and its arguments, such as a Windows program under wine.
+    explicit PtySession(const std::vector<std::string>& command, RunOptions options = {});
+    ~PtySession() override;
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
     [[nodiscard]] std::string stdout_contents() const;
     // For Output::FullPipe: reads the pipe from now on, until it closes.
     void drain_stdout();
     // The most memory the program held, once it has ended (0 before).
     [[nodiscard]] long peak_memory_kib() const { return peak_memory_kib_; }
-    // Everything the program wrote to the terminal.
-    [[nodiscard]] const std::string& received() const { return received_; }
 
 private:
-    bool pump(int timeout_ms);
-    void start_job(const std::vector<std::string>& command, const RunOptions& options);
+    void poll_ending() override;
+
+    long peak_memory_kib_ = 0;
+    int full_pipe_ = -1;
+    std::thread drainer_;
+    std::string stdout_path_;
+};
+
+// The program as a job of a job-control shell, which owns the terminal:
+// the shell takes the terminal back when the job stops, and continues it
+// in the foreground or the background when the test says.
+class JobSession final : public TerminalSession {
+public:
+    JobSession(const std::string& program, Job job, RunOptions options = {});
+    ~JobSession() override;
+    JobSession(const JobSession&) = delete;
+    JobSession& operator=(const JobSession&) = delete;
+
+    // Waits until the job has stopped (each stop is told once, in order),
+    // and tells by which signal. The shell then takes the terminal back in
+    // its own mode.
+    std::optional<int> wait_stopped(std::chrono::milliseconds timeout = patience);
+    // The stops and continues the shell has seen so far, oldest first ('S'
+    // and the signal, or 'C' and 0), taken from the list.
+    std::vector<std::pair<char, int>> take_job_events();
+    // The terminal's mode as the job left it when it stopped.
+    [[nodiscard]] const termios& mode_at_stop() const { return mode_at_stop_; }
+    // The shell continues the job, with the terminal or without.
+    void continue_in_foreground() const;
+    void continue_in_background() const;
+    // Text that others (the shell) write to the terminal.
+    void shell_writes(std::string_view text) const;
+
+private:
+    void poll_ending() override;
     // Reads what the shell reports of its job; true when something came.
     bool read_reports();
-    // Reaps the program if it has ended, with what it used; true then.
-    bool reap(int& status);
 
-    VtermScreen screen_;
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t child_ = -1;
-    std::optional<Ending> ending_;
-    // For a job: the program's process, the shell's commands and reports.
-    bool job_ = false;
-    pid_t program_ = -1;
+    pid_t shell_ = -1;
     int commands_ = -1;
     int reports_ = -1;
     // The stops reported and not yet waited for, oldest first.
@@ -155,17 +211,8 @@ private:
     };
     std::deque<Stop> stops_;
     std::vector<std::pair<char, int>> job_events_;
-    long peak_memory_kib_ = 0;
-    int full_pipe_ = -1;
-    std::thread drainer_;
     termios mode_at_stop_{};
-    std::string stdout_path_;
-    std::string received_;
 };
-
-// Replaces the process with the command, looked up on PATH; exits with 127
-// when it cannot be run. For the child side of a fork.
-[[noreturn]] void exec_command(const std::vector<std::string>& command);
 
 // The mode a fresh terminal starts in, as a login shell leaves it.
 termios cooked_mode();

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "key_decoder.hpp"
-#include "screen.hpp"
 #include "platform/platform.hpp"
+#include "screen.hpp"
 
 #include <array>
 #include <cstdint>

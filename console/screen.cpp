@@ -43,8 +43,9 @@ int background_sgr(std::uint8_t attribute) {
 } // namespace
 
 Screen::Screen(Terminal& terminal, Size size)
-    : terminal_(terminal), size_(size), erases_in_current_colours_(terminal.erases_in_current_colours()),
-      kept_{std::min(size.width, kept_limit), std::min(size.height, kept_limit)},
+    : terminal_(terminal), size_(size),
+      erases_in_current_colours_(terminal.erases_in_current_colours()), kept_{std::min(size.width, kept_limit),
+                                                                              std::min(size.height, kept_limit)},
       cells_(static_cast<std::size_t>(kept_.width) * static_cast<std::size_t>(kept_.height)), view_(size) {}
 
 void Screen::set_background(int colour) {
@@ -300,7 +301,8 @@ void Screen::show_glyph(int col, int row, Cell glyph) {
 // To a cell in the view. The terminal's cursor is kept in the screen's
 // rows; only an absolute position counts from the view's top.
 void Screen::move_terminal_cursor(int col, int row) {
-    if (terminal_cursor_.known && !terminal_cursor_.pending_wrap && terminal_cursor_.col == col && terminal_cursor_.row == row) {
+    if (terminal_cursor_.known && !terminal_cursor_.pending_wrap && terminal_cursor_.col == col &&
+        terminal_cursor_.row == row) {
         return;
     }
     std::string absolute(sequences::csi);

@@ -1,8 +1,8 @@
 #include "windows_console.hpp"
 
-#include "sequence_interpreter.hpp"
 #include "cp437.hpp"
 #include "platform.hpp"
+#include "sequence_interpreter.hpp"
 
 #include <array>
 #include <csignal>

@@ -61,18 +61,18 @@ class ProgramTest : public ::testing::Test {
 protected:
     // The program straight from the test; direct() is then its session.
     PtySession& start(const std::string& program, const RunOptions& options = {}) {
-        auto session = std::make_unique<PtySession>(program, options);
-        direct_ = session.get();
+        auto started = std::make_unique<PtySession>(program, options);
+        direct_ = started.get();
         job_ = nullptr;
-        session_ = std::move(session);
+        session_ = std::move(started);
         return *direct_;
     }
     // The program as a job of a shell; job() is then its session.
     JobSession& start_job(const std::string& program, Job job, const RunOptions& options = {}) {
-        auto session = std::make_unique<JobSession>(program, job, options);
-        job_ = session.get();
+        auto started = std::make_unique<JobSession>(program, job, options);
+        job_ = started.get();
         direct_ = nullptr;
-        session_ = std::move(session);
+        session_ = std::move(started);
         return *job_;
     }
     TerminalSession& session() { return *session_; }
@@ -112,9 +112,9 @@ protected:
     // narration cut in the middle: begun but not finished in what the
     // program had written when `after_signal` returned. `finish_run` then
     // ends each run. True once such a run came.
-    bool signal_in_mid_narration(int signal, const std::function<void()>& start_run,
-                                 const std::function<void()>& after_signal,
-                                 const std::function<void()>& finish_run = [] {}) {
+    bool signal_in_mid_narration(
+        int signal, const std::function<void()>& start_run, const std::function<void()>& after_signal,
+        const std::function<void()>& finish_run = [] {}) {
         for (int attempt = 0; attempt < 40 && !HasFailure(); ++attempt) {
             start_run();
             open_with_count("12");

@@ -85,7 +85,7 @@ std::string read_all(int fd) {
 
 } // namespace
 
-Argv::Argv(const std::vector<std::string>& command) : words_(command) {
+Argv::Argv(std::vector<std::string> command) : words_(std::move(command)) {
     pointers_.reserve(words_.size() + 1);
     for (auto& word : words_) {
         pointers_.push_back(word.data());
@@ -321,7 +321,7 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
 
 } // namespace
 
-JobSession::JobSession(const std::string& program, Job job, RunOptions options) : TerminalSession(options) {
+JobSession::JobSession(const std::string& program, Job job, const RunOptions& options) : TerminalSession(options) {
     int commands[2];
     int reports[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) {

@@ -79,7 +79,7 @@ Ending killed_by(int signal);
 // executes it: nothing is allocated after the fork.
 class Argv {
 public:
-    explicit Argv(const std::vector<std::string>& command);
+    explicit Argv(std::vector<std::string> command);
     // Replaces the process with the command, looked up on PATH; exits with
     // 127 when it cannot be run. For the child side of a fork.
     [[noreturn]] void exec() const;
@@ -176,7 +176,7 @@ private:
 // in the foreground or the background when the test says.
 class JobSession final : public TerminalSession {
 public:
-    JobSession(const std::string& program, Job job, RunOptions options = {});
+    JobSession(const std::string& program, Job job, const RunOptions& options = {});
     ~JobSession() override;
     JobSession(const JobSession&) = delete;
     JobSession& operator=(const JobSession&) = delete;

@@ -1,6 +1,6 @@
+#include "platform/platform.hpp"
 #include "platform/sequence_interpreter.hpp"
 #include "screen.hpp"
-#include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 # Cross builds with zig's bundled clang, C library and libc++, included by
-# the zig-<target>.cmake toolchain files, which set ZIG_TARGET. zig is taken
-# from the ZIG environment variable, else from PATH.
+# the zig-<target>.cmake toolchain files, which set ZIG_TARGET and, for a
+# processor older than the target's default, ZIG_CPU. zig is taken from the
+# ZIG environment variable, else from PATH.
 #
 # CMake wants one program per tool, so small wrappers that pass the target
 # are written into the build tree.
@@ -15,13 +16,16 @@ if(NOT ZIG_WRAPPERS)
     set(target_flags "")
     if(tool STREQUAL "c++" OR tool STREQUAL "cc")
       set(target_flags "-target ${ZIG_TARGET} ")
+      if(ZIG_CPU)
+        string(APPEND target_flags "-mcpu=${ZIG_CPU} ")
+      endif()
     endif()
     file(WRITE "${ZIG_WRAPPERS}/${tool}" "#!/bin/sh\nexec \"${zig}\" ${tool} ${target_flags}\"$@\"\n")
     file(CHMOD "${ZIG_WRAPPERS}/${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET ZIG_CPU)
 
 if(ZIG_TARGET MATCHES "macos")
   set(CMAKE_SYSTEM_NAME Darwin)

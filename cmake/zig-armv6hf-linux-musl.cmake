@@ -4,4 +4,6 @@
 # does not have; code for that processor (ARM1176JZF-S) runs on every Pi.
 set(ZIG_TARGET arm-linux-musleabihf)
 set(ZIG_CPU arm1176jzf_s)
+set(DEBIAN_ARCHITECTURE armhf)
+set(BINUTILS_PREFIX arm-linux-gnueabihf-)
 include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)

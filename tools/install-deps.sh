@@ -6,7 +6,8 @@
 #   tools/install-deps.sh --ci      and all that CI runs: clang, the linters, the Windows
 #                                   cross-compiler and wine, the package tools, and zig
 #                                   (from the npm registry, into build/tools) for the macOS
-#                                   and static musl builds
+#                                   and static musl builds, qemu-user-static and the ARM
+#                                   binary tools for the ARM Linux builds and packages
 #
 # Packages already installed are not asked for again, so a machine that has
 # them all needs neither root nor the network. Otherwise it runs apt-get as
@@ -22,7 +23,8 @@ fi
 if [ "$level" = "--ci" ]; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy cppcheck
     groff-base man-db dpkg-dev bsdutils lintian unzip file
-    g++-mingw-w64-x86-64 wine wine64)
+    g++-mingw-w64-x86-64 wine wine64
+    qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
   command -v npm >/dev/null || packages+=(npm)
 fi
 

@@ -83,6 +83,42 @@ volatile std::sig_atomic_t terminal_taken = 0;
 // Set when the terminal is taken again after a stop.
 volatile std::sig_atomic_t resumed_flag = 0;
 
+bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+// Waits until standard input can be read, as wait_ready(), and ends the
+// wait (-1, EINTR) when the program is continued after a stop, also just
+// before the wait began: SIGCONT stays blocked from the look at
+// resumed_flag until pselect() unblocks it for the wait, in one step, so
+// that a continue is never missed until the next key. Without a timeout,
+// a job in the background (or input that is no terminal) goes on to read
+// at once (1): the read stops the job (SIGTTIN) until it is brought to the
+// foreground, and a wait would go on waiting in the background.
+int wait_for_key(int timeout_ms) {
+    sigset_t cont;
+    sigset_t before;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &cont, &before);
+    int ready = 1;
+    int error = 0;
+    if (resumed_flag != 0) {
+        ready = -1;
+        error = EINTR;
+    } else if (timeout_ms >= 0 || in_foreground(STDIN_FILENO)) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(STDIN_FILENO, &set);
+        timespec timeout{};
+        timeout.tv_sec = timeout_ms / 1000;
+        timeout.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+        ready = ::pselect(STDIN_FILENO + 1, &set, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout, &before);
+        error = errno;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return ready;
+}
+
 termios raw_mode(termios mode);
 
 // The mode setters never stop the process, also from the background:
@@ -110,8 +146,6 @@ void hand_back_from_signal() {
     set_mode(saved_keyboard.fd, saved_keyboard.found);
     set_mode(saved_console.fd, saved_console.found);
 }
-
-bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
 // Async-signal-safe: raw mode again, from the mode the terminal has now
 // (the shell may have changed it while we were stopped).
@@ -322,17 +356,15 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         return {ReadStatus::Byte, pending_[pending_at_++]};
     }
     while (true) {
-        if (timeout_ms >= 0) {
-            const int ready = wait_ready(STDIN_FILENO, false, timeout_ms);
-            if (ready == 0) {
-                return {ReadStatus::Timeout, 0};
+        const int ready = wait_for_key(timeout_ms);
+        if (ready == 0) {
+            return {ReadStatus::Timeout, 0};
+        }
+        if (ready < 0 && errno == EINTR) {
+            if (resumed_flag != 0) {
+                return {ReadStatus::Interrupted, 0};
             }
-            if (ready < 0 && errno == EINTR) {
-                if (resumed_flag != 0) {
-                    return {ReadStatus::Interrupted, 0};
-                }
-                continue;
-            }
+            continue;
         }
         const ssize_t n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
         if (n > 0) {

@@ -33,11 +33,18 @@ for preset in "${presets[@]}"; do
   wait "${build[$preset]}" || { tail -n 40 "build/$preset/build.log"; echo "check_qemu: $preset did not build"; exit 1; }
 done
 
+# When a program ends by a signal that dumps core, qemu itself then writes
+# "qemu: uncaught target signal 3 (Quit) - core dumped" to the terminal. In
+# the case whose terminal nobody reads, that write blocks qemu after the
+# program has ended, for as long as the terminal stays full.
+skipped="Signals/OutputBlocked.ASignalEndsTheProgramWithinASecond/QUIT"
+echo "check_qemu: not run under qemu: $skipped (qemu's own message after SIGQUIT blocks on the full terminal)"
+
 declare -A suite=()
 for preset in "${presets[@]}"; do
   PROGRAM_LAUNCHER="${launcher[$preset]}" \
     PLAIN_SEARCH="build/$preset/plain_search/plain_search" TRACE_SEARCH="build/$preset/trace_search/trace_search" \
-    build/dev/tests/e2e_tests >"build/$preset/e2e_tests.log" 2>&1 &
+    build/dev/tests/e2e_tests --gtest_filter="-$skipped" >"build/$preset/e2e_tests.log" 2>&1 &
   suite[$preset]=$!
 done
 failed=0

@@ -15,13 +15,13 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <type_traits>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if defined(__APPLE__)

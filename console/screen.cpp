@@ -41,8 +41,9 @@ int background_sgr(std::uint8_t attribute) {
 } // namespace
 
 Screen::Screen(Terminal& terminal, Size size)
-    : terminal_(terminal), size_(size), erases_in_current_colours_(terminal.erases_in_current_colours()),
-      kept_{std::min(size.width, kept_limit), std::min(size.height, kept_limit)},
+    : terminal_(terminal), size_(size),
+      erases_in_current_colours_(terminal.erases_in_current_colours()), kept_{std::min(size.width, kept_limit),
+                                                                              std::min(size.height, kept_limit)},
       cells_(static_cast<std::size_t>(kept_.width) * static_cast<std::size_t>(kept_.height)), view_(size) {}
 
 void Screen::set_background(int colour) {

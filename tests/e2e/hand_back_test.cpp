@@ -228,8 +228,7 @@ TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) 
     session().shell_writes(shell_lines(5));
     session().continue_in_foreground();
     // The view keeps the cursor's row, as the bottom row of the window.
-    ASSERT_TRUE(session().wait_until([&] { return screen().row(8) == " Data yang akan dicari :"; }))
-        << screen().text();
+    ASSERT_TRUE(session().wait_until([&] { return screen().row(8) == " Data yang akan dicari :"; })) << screen().text();
     EXPECT_EQ(screen().cursor(), (testing_support::Position{prompt.col, 8}));
     EXPECT_EQ(screen().row(1), " Jumlah data : 12");
     EXPECT_EQ(screen().row(4), "      D = | 70 | 50 |  6 | 77 | 37 | 12 | 94 | 75 | 81 | 58"); // cut at 60
@@ -280,7 +279,8 @@ TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
     start(plain_search_path, options);
     // Waiting on the bytes: reading a million cells after every read of
     // the terminal would take the test far longer than the program.
-    ASSERT_TRUE(session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; }));
+    ASSERT_TRUE(
+        session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; }));
     ASSERT_EQ(screen().row(4), " Jumlah data :");
     for (int row = 1; row <= 1000; row += 1) {
         for (int col = 1; col <= 1000; ++col) {
@@ -333,7 +333,8 @@ TEST_P(CursorColour, IsBlackWhileTheProgramHasTheTerminalAndTheTerminalsOwnAfter
     EXPECT_TRUE(cursor_left_black(bytes));
     session().type(GetParam().keys);
     if (GetParam().signal != 0) {
-        ASSERT_TRUE(session().wait_until([&] { return session().received().find(" Tracing : ") != std::string::npos; }));
+        ASSERT_TRUE(
+            session().wait_until([&] { return session().received().find(" Tracing : ") != std::string::npos; }));
         session().send_signal(GetParam().signal);
     }
     EXPECT_EQ(finish(), GetParam().ending);
@@ -341,12 +342,11 @@ TEST_P(CursorColour, IsBlackWhileTheProgramHasTheTerminalAndTheTerminalsOwnAfter
     expect_terminal_handed_back();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, CursorColour,
-    ::testing::Values(WayOut{"a normal end", "3\r70\r\r", 0, testing_support::exit_status(0)},
-                      WayOut{"run-time error 106", "x\r", 0, testing_support::exit_status(106)},
-                      WayOut{"SIGINT", "12\r5\r", SIGINT, testing_support::killed_by(SIGINT)},
-                      WayOut{"SIGTERM", "12\r5\r", SIGTERM, testing_support::killed_by(SIGTERM)}));
+INSTANTIATE_TEST_SUITE_P(Ends, CursorColour,
+                         ::testing::Values(WayOut{"a normal end", "3\r70\r\r", 0, testing_support::exit_status(0)},
+                                           WayOut{"run-time error 106", "x\r", 0, testing_support::exit_status(106)},
+                                           WayOut{"SIGINT", "12\r5\r", SIGINT, testing_support::killed_by(SIGINT)},
+                                           WayOut{"SIGTERM", "12\r5\r", SIGTERM, testing_support::killed_by(SIGTERM)}));
 
 TEST_F(HandBack, TheCursorColourIsResetAtAStopAndSetAgainOnContinuing) {
     RunOptions options;

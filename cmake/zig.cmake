@@ -1,7 +1,11 @@
 # Cross builds with zig's bundled clang, C library and libc++, included by
-# the zig-<target>.cmake toolchain files, which set ZIG_TARGET. zig is taken
-# from the ZIG environment variable, else from build/tools (where
-# tools/install-deps.sh puts it), else from PATH.
+# the zig-<target>.cmake toolchain files, which set ZIG_TARGET and, for a
+# processor older than the target's default, ZIG_CPU. zig is taken from the
+# ZIG environment variable, else from build/tools (where
+# tools/install-deps.sh puts it), else from PATH. A Linux toolchain file may
+# also set DEBIAN_ARCHITECTURE, the architecture of the Debian package, and
+# BINUTILS_PREFIX, that of the binary tools that read and strip programs
+# for the target (Debian's binutils-<triplet>; llvm-objcopy serves too).
 #
 # CMake wants one program per tool, so small wrappers that pass the target
 # are written into the build tree.
@@ -16,13 +20,16 @@ if(NOT ZIG_WRAPPERS)
     set(target_flags "")
     if(tool STREQUAL "c++" OR tool STREQUAL "cc")
       set(target_flags "-target ${ZIG_TARGET} ")
+      if(ZIG_CPU)
+        string(APPEND target_flags "-mcpu=${ZIG_CPU} ")
+      endif()
     endif()
     file(WRITE "${ZIG_WRAPPERS}/${tool}" "#!/bin/sh\nexec \"${zig}\" ${tool} ${target_flags}\"$@\"\n")
     file(CHMOD "${ZIG_WRAPPERS}/${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET ZIG_CPU)
 
 if(ZIG_TARGET MATCHES "macos")
   set(CMAKE_SYSTEM_NAME Darwin)
@@ -30,6 +37,15 @@ elseif(ZIG_TARGET MATCHES "wasi")
   set(CMAKE_SYSTEM_NAME WASI)
 else()
   set(CMAKE_SYSTEM_NAME Linux)
+  # The build ID by which debuggers find the debugging information that
+  # a package of its own holds, as long as Debian's own.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--build-id=sha1")
+  # zig links musl programs fully static.
+  set(FULLY_STATIC_PROGRAMS ON)
+  if(BINUTILS_PREFIX)
+    find_program(CMAKE_OBJCOPY NAMES ${BINUTILS_PREFIX}objcopy llvm-objcopy llvm-objcopy-14)
+    find_program(CMAKE_STRIP NAMES ${BINUTILS_PREFIX}strip llvm-strip llvm-strip-14)
+  endif()
 endif()
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${ZIG_TARGET}")
 set(CMAKE_C_COMPILER "${ZIG_WRAPPERS}/cc")

@@ -62,5 +62,19 @@ result, trace_search narrates every step of the search loop.")
   # programs itself as it moves the information out.
   set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish-dbgsym.cmake)
+  # A cross build's package is for the architecture its toolchain file
+  # names, and stripped by the objcopy that reads the target's programs.
+  if(DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEBIAN_ARCHITECTURE})
+  endif()
+  if(CMAKE_OBJCOPY)
+    set(CPACK_OBJCOPY_EXECUTABLE ${CMAKE_OBJCOPY})
+  endif()
+  if(FULLY_STATIC_PROGRAMS)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-static RENAME ${CPACK_PACKAGE_NAME}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+    # The read-me of the archive that tools/linux_release.sh makes.
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/linux-readme.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY)
+  endif()
 endif()
 include(CPack)

@@ -11,7 +11,8 @@
 #                                       ESR, python3, and the npm packages of web/package-lock.json
 #   tools/install-deps.sh --ci          all that CI runs: the tests' packages, zig and --web,
 #                                       clang, the linters, the Windows cross-compiler and
-#                                       wine, the package tools, the cursor check's terminals
+#                                       wine, the package tools, the cursor check's terminals,
+#                                       qemu-user-static and the ARM binary tools
 #
 # Options combine (--tests --zig). Packages already installed are not asked
 # for again, so a machine that has them all needs neither root nor the
@@ -41,7 +42,8 @@ fi
 if $ci; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy cppcheck
     groff-base man-db dpkg-dev bsdutils lintian unzip file
-    g++-mingw-w64-x86-64 wine wine64)
+    g++-mingw-w64-x86-64 wine wine64
+    qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
   # the cursor contrast check: terminals under a virtual display
   packages+=(xvfb kitty sakura imagemagick xdotool libgl1-mesa-dri fonts-dejavu-core python3)
 fi

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <thread>
 
@@ -145,7 +146,7 @@ TEST_P(BothPrograms, WriteTheRunTimeErrorToStandardOutputWhenItIsAFile) {
 }
 
 TEST_P(BothPrograms, WithoutATerminalSaySoAndEndWithStatus1) {
-    const auto run = testing_support::run_without_terminal({program()});
+    const auto run = testing_support::run_without_terminal(launch_command(program()));
     EXPECT_EQ(run.ending, testing_support::exit_status(1));
     EXPECT_EQ(run.err, "No way to get the console handle\r\n");
     EXPECT_EQ(run.out, "");
@@ -234,13 +235,25 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.program.name << ", signal " << c.signal; }
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
     const int sig = info.param.signal;
-    const std::string name = sig == SIGRTMIN + 1 ? "RTMIN_1" : sig == SIGRTMAX ? "RTMAX" : sigabbrev_np(sig);
+    const std::string name = sig == SIGRTMAX  ? "RTMAX"
+                             : sig > SIGRTMIN ? "RTMIN_" + std::to_string(sig - SIGRTMIN)
+                                              : sigabbrev_np(sig);
     return std::string(info.param.program.name) + "_" + name;
 }
 
 class Signals : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
 
+// The lowest real-time signal the cases send. qemu's user-mode emulator
+// hands a host real-time signal N to the program as N - 2, so that there
+// the first three land on those that the program's own C library keeps and
+// that the program cannot catch.
+const int lowest_rt = launched_by_qemu ? SIGRTMIN + 3 : SIGRTMIN + 1;
+
 TEST_P(Signals, EndTheProgramByTheSignalWithTheTerminalHandedBack) {
+    if (launched_by_qemu && GetParam().signal == lowest_rt) {
+        std::cout << "under qemu: SIGRTMIN+3, which the program receives as its first real-time signal, "
+                     "instead of SIGRTMIN+1\n";
+    }
     start(GetParam().program.path);
     open_with_count("12");
     session().send_signal(GetParam().signal);
@@ -254,9 +267,9 @@ std::vector<SignalCase> signal_cases() {
         // Every signal whose default action ends a process, and that a
         // process can catch (the C library may keep the first real-time
         // signals for itself).
-        for (const int sig : {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,      SIGUSR2, SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,        SIGPWR,  SIGSTKFLT,
-                              SIGILL,  SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGRTMIN + 1, SIGRTMAX}) {
+        for (const int sig : {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,   SIGUSR2, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGIO,     SIGPWR,  SIGSTKFLT,
+                              SIGILL,  SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, lowest_rt, SIGRTMAX}) {
             cases.push_back({p, sig});
         }
     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,30 @@ inline std::string program_path(const char* variable, const char* built) {
 }
 inline const std::string plain_search_path = program_path("PLAIN_SEARCH", PLAIN_SEARCH_PATH);
 inline const std::string trace_search_path = program_path("TRACE_SEARCH", TRACE_SEARCH_PATH);
+
+// The command words that go before a program's file to start it, from
+// PROGRAM_LAUNCHER split at blanks: an emulator for a cross build, such as
+// "qemu-arm-static -cpu arm1176". The paths above stay the programs' own
+// files, for what reads them (addr2line).
+inline std::vector<std::string> launcher_words() {
+    const char* given = std::getenv("PROGRAM_LAUNCHER"); // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    std::vector<std::string> words;
+    std::istringstream in(given != nullptr ? given : "");
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+inline const std::vector<std::string> program_launcher = launcher_words();
+inline std::vector<std::string> launch_command(const std::string& program) {
+    std::vector<std::string> command = program_launcher;
+    command.push_back(program);
+    return command;
+}
+// qemu's user-mode emulator, which keeps some of the host's real-time
+// signals for itself.
+inline const bool launched_by_qemu =
+    !program_launcher.empty() && program_launcher.front().find("qemu-") != std::string::npos;
 
 // Both programs, for the tests that hold for each of them.
 struct Program {
@@ -61,7 +86,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     // The program straight from the test; direct() is then its session.
     PtySession& start(const std::string& program, const RunOptions& options = {}) {
-        auto started = std::make_unique<PtySession>(program, options);
+        auto started = std::make_unique<PtySession>(launch_command(program), options);
         direct_ = started.get();
         job_ = nullptr;
         session_ = std::move(started);
@@ -69,7 +94,7 @@ protected:
     }
     // The program as a job of a shell; job() is then its session.
     JobSession& start_job(const std::string& program, Job job, const RunOptions& options = {}) {
-        auto started = std::make_unique<JobSession>(program, job, options);
+        auto started = std::make_unique<JobSession>(launch_command(program), job, options);
         job_ = started.get();
         direct_ = nullptr;
         session_ = std::move(started);

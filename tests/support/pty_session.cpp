@@ -321,13 +321,17 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
 
 } // namespace
 
-JobSession::JobSession(const std::string& program, Job job, const RunOptions& options) : TerminalSession(options) {
+JobSession::JobSession(const std::string& program, Job job, const RunOptions& options)
+    : JobSession(std::vector<std::string>{program}, job, options) {}
+
+JobSession::JobSession(const std::vector<std::string>& command, Job job, const RunOptions& options)
+    : TerminalSession(options) {
     int commands[2];
     int reports[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const Argv argv({program});
+    const Argv argv(command);
     shell_ = ::fork();
     if (shell_ == 0) {
         ::close(commands[1]);

@@ -177,6 +177,8 @@ private:
 class JobSession final : public TerminalSession {
 public:
     JobSession(const std::string& program, Job job, const RunOptions& options = {});
+    // The program and its arguments, such as a program under an emulator.
+    JobSession(const std::vector<std::string>& command, Job job, const RunOptions& options = {});
     ~JobSession() override;
     JobSession(const JobSession&) = delete;
     JobSession& operator=(const JobSession&) = delete;

@@ -106,12 +106,6 @@ constexpr int hand_back_budget_ms = 500;
 // Size assumed when the terminal reports 0 columns or rows.
 constexpr Size fallback_size{80, 24};
 
-// The cursor drawn in the cells' foreground, black, while the terminal is
-// ours (terminals that know no such setting ignore it); the terminal's own
-// cursor colour back when it is handed back. BEL ends both, as the Linux
-// console wants.
-constexpr std::string_view cursor_colour_black = "\x1b]12;#000000\x07";
-constexpr std::string_view colours_and_cursor_reset = "\x1b[0m\x1b]112\x07";
 
 // What the signal handlers need, kept where async-signal-safe code can
 // reach it. A terminal device is saved once even when both the console and

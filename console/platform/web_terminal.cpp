@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -52,14 +53,28 @@ alignas(16) std::array<std::uint8_t, 16384> unwind_area{};
 // and the process ends by the signal. The page has no signals; the run
 // ends with the status a shell reports for that, 128 + 2.
 [[noreturn]] void end_by_interrupt() {
-    static constexpr std::string_view reset = "\x18\x1b[0m";
-    page_terminal_write(reset.data(), reset.size());
+    static constexpr char cancel = '\x18';
+    page_terminal_write(&cancel, 1);
+    page_terminal_write(colours_and_cursor_reset.data(), colours_and_cursor_reset.size());
     std::_Exit(130);
 }
 
+// As on a POSIX terminal, the first bytes go out after the black cursor,
+// and the hand-back gives the terminal its own cursor colour again.
 class WebTerminal final : public Terminal {
 public:
-    void write(std::string_view bytes) override { page_terminal_write(bytes.data(), bytes.size()); }
+    void write(std::string_view bytes) override {
+        if (!cursor_colour_set_) {
+            cursor_colour_set_ = true;
+            std::string with_colour(cursor_colour_black);
+            with_colour += bytes;
+            page_terminal_write(with_colour.data(), with_colour.size());
+            return;
+        }
+        page_terminal_write(bytes.data(), bytes.size());
+    }
+
+    [[nodiscard]] std::string_view colours_reset() const override { return colours_and_cursor_reset; }
 
     Input read(int timeout_ms) override {
         const std::int32_t got = page_terminal_read(timeout_ms);
@@ -71,6 +86,9 @@ public:
         }
         return {got == read_timed_out ? ReadStatus::Timeout : ReadStatus::End, 0};
     }
+
+private:
+    bool cursor_colour_set_ = false;
 };
 
 void write_all(int fd, std::string_view bytes) {

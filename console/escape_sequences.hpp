@@ -1,7 +1,8 @@
 // The escape sequences of the console, defined once: the screen writes
 // them (screen.cpp), the cell path carries them out where the console has
-// none of its own (platform/sequence_interpreter.cpp), and the fuzz
-// targets check that the screen sends nothing else.
+// none of its own (platform/sequence_interpreter.cpp), the fuzz targets
+// check that the screen sends nothing else, and the terminals add the
+// cursor's colour (platform/posix_terminal.cpp, platform/web_terminal.cpp).
 #pragma once
 
 #include <array>
@@ -27,6 +28,14 @@ inline constexpr std::string_view erase_below = "\x1b[J";
 inline constexpr std::string_view erase_line = "\x1b[2K";
 inline constexpr std::string_view erase_to_line_end = "\x1b[K";
 inline constexpr std::string_view colours_reset = "\x1b[0m";
+
+// What a terminal is given besides the screen's own sequences: the cursor
+// drawn black while the program has the terminal (OSC 12), and SGR 0 with
+// the terminal's own cursor colour (OSC 112) when it is handed back. BEL
+// ends both, as the Linux console wants; terminals that know neither
+// ignore them.
+inline constexpr std::string_view cursor_colour_black = "\x1b]12;#000000\x07";
+inline constexpr std::string_view colours_and_cursor_reset = "\x1b[0m\x1b]112\x07";
 
 // The final bytes of CSI sequences that take numbers: the cursor's
 // position, its moves up, down, right and left, and the colours.

@@ -15,14 +15,6 @@
 
 namespace console {
 
-// What a terminal is given besides the screen's own sequences: the cursor
-// drawn black while the program has the terminal (OSC 12), and SGR 0 with
-// the terminal's own cursor colour (OSC 112) when it is handed back. BEL
-// ends both, as the Linux console wants; terminals that know neither
-// ignore them.
-inline constexpr std::string_view cursor_colour_black = "\x1b]12;#000000\x07";
-inline constexpr std::string_view colours_and_cursor_reset = "\x1b[0m\x1b]112\x07";
-
 // A screen's size in cells.
 struct Size {
     int width;

@@ -106,7 +106,6 @@ constexpr int hand_back_budget_ms = 500;
 // Size assumed when the terminal reports 0 columns or rows.
 constexpr Size fallback_size{80, 24};
 
-
 // What the signal handlers need, kept where async-signal-safe code can
 // reach it. A terminal device is saved once even when both the console and
 // standard input lead to it.
@@ -152,7 +151,7 @@ void set_mode(int fd, const termios& mode) {
 // then the colours (which the screen resets itself at a normal end) and
 // the cursor colour the terminal's own.
 constexpr std::string_view reset_from_signal = "\x18\x1b[0m\x1b]112\x07";
-static_assert(reset_from_signal.substr(1) == colours_and_cursor_reset);
+static_assert(reset_from_signal.substr(1) == sequences::colours_and_cursor_reset);
 
 // The terminal's modes and colours back as they were found, with the reset
 // bytes if the terminal takes them in time. The modes are back before the
@@ -526,7 +525,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 void PosixTerminal::write(std::string_view bytes) {
     if (cursor_colour_set == 0 && hold == ours) {
         cursor_colour_set = 1;
-        std::string with_colour(cursor_colour_black);
+        std::string with_colour(sequences::cursor_colour_black);
         with_colour += bytes;
         write_fully(out_fd_, with_colour.data(), with_colour.size());
         return;
@@ -534,7 +533,7 @@ void PosixTerminal::write(std::string_view bytes) {
     write_fully(out_fd_, bytes.data(), bytes.size());
 }
 
-std::string_view PosixTerminal::colours_reset() const { return colours_and_cursor_reset; }
+std::string_view PosixTerminal::colours_reset() const { return sequences::colours_and_cursor_reset; }
 
 Terminal::Input PosixTerminal::read(int timeout_ms) {
     if (pending_at_ < pending_end_) {

@@ -55,7 +55,7 @@ alignas(16) std::array<std::uint8_t, 16384> unwind_area{};
 [[noreturn]] void end_by_interrupt() {
     static constexpr char cancel = '\x18';
     page_terminal_write(&cancel, 1);
-    page_terminal_write(colours_and_cursor_reset.data(), colours_and_cursor_reset.size());
+    page_terminal_write(sequences::colours_and_cursor_reset.data(), sequences::colours_and_cursor_reset.size());
     std::_Exit(130);
 }
 
@@ -66,7 +66,7 @@ public:
     void write(std::string_view bytes) override {
         if (!cursor_colour_set_) {
             cursor_colour_set_ = true;
-            std::string with_colour(cursor_colour_black);
+            std::string with_colour(sequences::cursor_colour_black);
             with_colour += bytes;
             page_terminal_write(with_colour.data(), with_colour.size());
             return;
@@ -74,7 +74,7 @@ public:
         page_terminal_write(bytes.data(), bytes.size());
     }
 
-    [[nodiscard]] std::string_view colours_reset() const override { return colours_and_cursor_reset; }
+    [[nodiscard]] std::string_view colours_reset() const override { return sequences::colours_and_cursor_reset; }
 
     Input read(int timeout_ms) override {
         const std::int32_t got = page_terminal_read(timeout_ms);

@@ -12,21 +12,9 @@ import { build } from 'esbuild';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readLeb128 } from './leb128.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-
-function readLeb128(bytes, at) {
-  let value = 0;
-  let shift = 0;
-  for (;;) {
-    const byte = bytes[at++];
-    value += (byte & 0x7f) * 2 ** shift;
-    shift += 7;
-    if ((byte & 0x80) === 0) {
-      return { value, next: at };
-    }
-  }
-}
 
 // The module without its name section, which must come after the code.
 export function withoutNames(bytes) {

@@ -9,6 +9,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve as resolvePath } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readLeb128 } from './leb128.mjs';
 
 function reader(bytes, at = 0) {
   return {
@@ -17,16 +18,9 @@ function reader(bytes, at = 0) {
     },
     byte: () => bytes[at++],
     u32() {
-      let value = 0;
-      let shift = 0;
-      for (;;) {
-        const byte = bytes[at++];
-        value += (byte & 0x7f) * 2 ** shift;
-        shift += 7;
-        if ((byte & 0x80) === 0) {
-          return value;
-        }
-      }
+      const { value, next } = readLeb128(bytes, at);
+      at = next;
+      return value;
     },
     name(size) {
       const text = new TextDecoder().decode(bytes.subarray(at, at + size));

@@ -36,15 +36,8 @@ void spin_for(std::chrono::microseconds time) {
     }
 }
 
-std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
-
 class HandBack : public ProgramTest {
 protected:
-    // Stopped by the signal, with the terminal as it was found.
-    void expect_stopped_by(int signal) {
-        ASSERT_EQ(job().wait_stopped(), signal) << screen().text();
-        EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), testing_support::cooked_mode()));
-    }
     // Continued in the foreground: raw mode again.
     void continue_and_take_back() {
         job().continue_in_foreground();
@@ -152,15 +145,6 @@ TEST_F(HandBack, AContinueRightBeforeAStopStillStopsWithTheTerminalHandedBack) {
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
     expect_terminal_handed_back();
-}
-
-// What the shell shows while a job is stopped, in its own colours.
-std::string shell_lines(int count) {
-    std::string text = "\r\n[1]+  Stopped                 program\r\n";
-    for (int k = 0; k < count; ++k) {
-        text += "$ ls\r\nfile" + std::to_string(k) + "\r\n";
-    }
-    return text + "$ fg\r\n";
 }
 
 TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {

@@ -31,25 +31,8 @@ Snapshot snapshot(const VtermScreen& screen) {
     return shot;
 }
 
-// What a shell shows while a job is stopped: enough lines to scroll the
-// screen, in the terminal's own colours.
-std::string shell_lines() {
-    std::string text = "\r\n[1]+  Stopped                 program\r\n";
-    for (int k = 0; k < 30; ++k) {
-        text += "$ ls\r\nfile" + std::to_string(k) + "\r\n";
-    }
-    return text + "$ fg\r\n";
-}
-
 class JobTest : public ProgramTest {
 protected:
-    // Stopped by the signal: the terminal as the program found it, and the
-    // next text in the terminal's own colours.
-    void expect_stopped_by(int signal) {
-        ASSERT_EQ(job().wait_stopped(), signal) << screen().text();
-        EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), testing_support::cooked_mode()));
-    }
-
     // As `kill %1` does to a stopped job: SIGTERM, then SIGCONT so that it
     // can act on it. It ends by the signal, the terminal in the shell's mode.
     void expect_ended_by_kill() {
@@ -175,8 +158,6 @@ TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
             expect_terminal_handed_back();
         }));
 }
-
-std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
 
 class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};
 

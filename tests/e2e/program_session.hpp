@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -69,6 +71,19 @@ struct Program {
 inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 inline std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 inline const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
+
+// A signal's short name, for parameterised test names.
+inline std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
+
+// What a shell shows while a job is stopped, in the terminal's own colours:
+// with 30 commands, enough lines to scroll the screen.
+inline std::string shell_lines(int commands = 30) {
+    std::string text = "\r\n[1]+  Stopped                 program\r\n";
+    for (int k = 0; k < commands; ++k) {
+        text += "$ ls\r\nfile" + std::to_string(k) + "\r\n";
+    }
+    return text + "$ fg\r\n";
+}
 
 inline RunOptions piped(std::string input) {
     RunOptions options;
@@ -172,6 +187,13 @@ protected:
                 }
             }
         }
+    }
+
+    // For a job: stopped by the signal, with the terminal as the program
+    // found it.
+    void expect_stopped_by(int signal) {
+        ASSERT_EQ(job().wait_stopped(), signal) << screen().text();
+        EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), testing_support::cooked_mode()));
     }
 
     // The terminal is back in the mode it was found in, and what is

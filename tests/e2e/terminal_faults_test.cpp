@@ -142,8 +142,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, LostStandardOutput,
                          ::testing::Values(LostOutput{"closed", closed_stdout()},
                                            LostOutput{"a broken pipe", broken_pipe()}));
 
-std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
-
 class SignalsDuringOutput : public TerminalFaults, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalsDuringOutput, EndTheRunWithTheTerminalHandedBack) {

@@ -226,9 +226,15 @@ pid_t own_pid = 0;
 // Set by a SIGCONT that came while a stop was being handled (see
 // on_stop_signal); cleared when that handler ends.
 volatile std::sig_atomic_t continued_during_stop = 0;
+// Set while the main flow lets a stop that was asked for happen (see
+// stop_if_asked): the terminal is taken back after it, not by SIGCONT.
+volatile std::sig_atomic_t stopping = 0;
 
-// Job control: the terminal is handed back as at the end, the process
-// stops by the same signal, and on continuing takes the terminal again.
+// SIGTTIN and SIGTTOU, which the terminal sends where the program reads
+// or sets it from the background: the terminal is handed back as at the
+// end, the process stops by the same signal, and on continuing takes the
+// terminal again. (SIGTSTP, which a user or a shell sends, is not caught:
+// see stop_if_asked.)
 //
 // A continue that comes after the stop was asked for must not be lost,
 // but POSIX discards a pending SIGCONT when a stop signal is generated,
@@ -266,7 +272,7 @@ void on_stop_signal(int sig) {
     errno = saved_errno;
 }
 
-constexpr std::array<int, 3> stop_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr std::array<int, 2> stop_signals = {SIGTTIN, SIGTTOU};
 
 // The interrupted code blocks a stop signal only inside a stop handler
 // (the main flow blocks them only where it blocks SIGCONT too): there the
@@ -281,7 +287,7 @@ void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
     }
     if (in_stop_handler) {
         continued_during_stop = 1;
-    } else {
+    } else if (stopping == 0) {
         take_back_after_stop();
     }
     errno = saved_errno;
@@ -334,6 +340,8 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, int
     ::sigaction(sig, &action, nullptr);
 }
 
+bool tstp_held = false;
+
 void install_signal_handlers() {
     own_pid = ::getpid();
     const std::vector<int> ending = ending_signals();
@@ -345,6 +353,7 @@ void install_signal_handlers() {
         sigaddset(&handled_signals, sig);
     }
     sigaddset(&handled_signals, SIGCONT);
+    sigaddset(&handled_signals, SIGTSTP);
 
     for (const int sig : ending) {
         handle(sig, &on_fatal_signal, static_cast<int>(SA_RESETHAND));
@@ -355,6 +364,17 @@ void install_signal_handlers() {
         handle(sig, &on_stop_signal, 0, SIGCONT);
     }
     handle(SIGCONT, &on_continue, 0);
+    // SIGTSTP stays blocked, at its default action, unless it was ignored
+    // at the start: a stop asked for waits, pending, until the main flow
+    // has handed the terminal back (stop_if_asked).
+    struct sigaction tstp {};
+    if (::sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN) {
+        sigset_t just_tstp;
+        sigemptyset(&just_tstp);
+        sigaddset(&just_tstp, SIGTSTP);
+        ::sigprocmask(SIG_BLOCK, &just_tstp, nullptr);
+        tstp_held = true;
+    }
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
     (void)::signal(SIGPIPE, SIG_IGN);
@@ -446,11 +466,41 @@ void open_closed_standard_streams() {
     }
 }
 
+// A stop asked for (SIGTSTP, held pending) happens here, between output
+// calls or while waiting for a key: the terminal is handed back, then the
+// signal is let in at its default action and stops the process, unless a
+// SIGCONT that came after it has discarded it, as the system does for any
+// program; then the terminal is taken back. No continue can be lost:
+// nothing generates a stop signal anew.
+void stop_if_asked() {
+    sigset_t pending;
+    if (!tstp_held || ::sigpending(&pending) != 0 || sigismember(&pending, SIGTSTP) != 1) {
+        return;
+    }
+    {
+        const HandlersHeld quiet(handled_signals);
+        hand_back(lent, reset_from_signal);
+        stopping = 1;
+    }
+    sigset_t just_tstp;
+    sigemptyset(&just_tstp);
+    sigaddset(&just_tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &just_tstp, nullptr); // stopped here until continued
+    ::sigprocmask(SIG_BLOCK, &just_tstp, nullptr);
+    const HandlersHeld quiet(handled_signals);
+    stopping = 0;
+    take_back_after_stop();
+}
+
+// How often a wait for a key looks for a stop asked for.
+constexpr int stop_check_ms = 50;
+
 // Waits for a key. SIGCONT is let in only while waiting, so that a
 // continue that came before the wait, or during it, is seen and not slept
 // through.
-enum class KeyWait { Ready, Timeout, Resumed, Failed };
+enum class KeyWait { Ready, Timeout, Resumed, Failed, StopCheck };
 KeyWait wait_for_key(int timeout_ms) {
+    stop_if_asked();
     sigset_t continue_signal;
     sigemptyset(&continue_signal);
     sigaddset(&continue_signal, SIGCONT);
@@ -458,11 +508,17 @@ KeyWait wait_for_key(int timeout_ms) {
     ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
     int ready = 0;
     int error = 0;
-    if (resumed_flag == 0 && timeout_ms < 0 && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
-        // Not the terminal's foreground (or not a terminal): the read
-        // itself waits, and stops the process (SIGTTIN) where it must.
+    // Without a timeout, the wait ends now and then to look for a stop.
+    const bool check_later = tstp_held && timeout_ms < 0;
+    if (resumed_flag == 0 && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 &&
+        ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+        // Not the terminal's foreground: the read itself waits, and stops
+        // the process (SIGTTIN) where it must.
         ready = 1;
     } else if (resumed_flag == 0) {
+        if (check_later) {
+            timeout_ms = stop_check_ms;
+        }
         fd_set keys;
         FD_ZERO(&keys);
         FD_SET(STDIN_FILENO, &keys);
@@ -478,7 +534,7 @@ KeyWait wait_for_key(int timeout_ms) {
         return KeyWait::Ready;
     }
     if (ready == 0) {
-        return KeyWait::Timeout;
+        return check_later ? KeyWait::StopCheck : KeyWait::Timeout;
     }
     return error == EINTR ? KeyWait::Resumed : KeyWait::Failed;
 }
@@ -523,6 +579,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 // The cursor colour goes out with the first bytes after every take. (A
 // hand-back that comes between resets it after them, and clears the flag.)
 void PosixTerminal::write(std::string_view bytes) {
+    stop_if_asked();
     if (cursor_colour_set == 0 && hold == ours) {
         cursor_colour_set = 1;
         std::string with_colour(sequences::cursor_colour_black);
@@ -543,6 +600,8 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         switch (wait_for_key(timeout_ms)) {
         case KeyWait::Timeout:
             return {ReadStatus::Timeout, 0};
+        case KeyWait::StopCheck:
+            continue;
         case KeyWait::Resumed:
             if (resumed_flag != 0) {
                 return {ReadStatus::Interrupted, 0};

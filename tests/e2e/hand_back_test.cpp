@@ -147,6 +147,43 @@ TEST_F(HandBack, AContinueRightBeforeAStopStillStopsWithTheTerminalHandedBack) {
     expect_terminal_handed_back();
 }
 
+TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
+    // TSTP then CONT, 0 to 198 microseconds apart: whether the program
+    // stopped before the continue or not, it does not stay stopped.
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    for (int attempt = 0; attempt < 100 && !HasFailure(); ++attempt) {
+        (void)job().take_job_events();
+        session().send_signal(SIGTSTP);
+        spin_for(std::chrono::microseconds(2 * attempt));
+        session().send_signal(SIGCONT);
+        // Not stopped: a key typed now echoes. Stopped and continued: the
+        // shell saw it continue, or stop again by SIGTTIN at the program's
+        // read (the shell took the terminal at the stop; a continue and a
+        // stop close together are reported as the stop). It is then
+        // brought back.
+        session().type("x");
+        bool continued = false;
+        const bool settled = session().wait_until([&] {
+            for (const auto& [kind, signal] : job().take_job_events()) {
+                continued = continued || kind == 'C' || (kind == 'S' && signal == SIGTTIN);
+            }
+            return continued || screen().shows(" Data yang akan dicari : x");
+        });
+        ASSERT_TRUE(settled) << "attempt " << attempt << ": left stopped\n" << screen().text();
+        if (continued) {
+            job().continue_in_foreground();
+        }
+        ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x"); }))
+            << "attempt " << attempt << "\n"
+            << screen().text();
+        session().type("\x7f");
+        ASSERT_TRUE(session().wait_until([&] { return screen().cursor().col == 26; })) << screen().text();
+    }
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+}
+
 TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
     // The final screen of an undisturbed run, to compare with.
     start(plain_search_path);

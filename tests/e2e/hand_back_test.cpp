@@ -38,6 +38,15 @@ void spin_for(std::chrono::microseconds time) {
 
 class HandBack : public ProgramTest {
 protected:
+    // Answers the value prompt, expects the value found at the index, and
+    // ends the run with Enter, the terminal handed back.
+    void find_and_end(std::string_view value, int index) {
+        answer_search_value(value);
+        EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-" + std::to_string(index))) << screen().text();
+        session().type("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+        expect_terminal_handed_back();
+    }
     // Continued in the foreground: raw mode again.
     void continue_and_take_back() {
         job().continue_in_foreground();
@@ -71,11 +80,7 @@ TEST_F(HandBack, AStopSignalWithAHighDescriptorLeavesTheRunGoingOn) {
     start(plain_search_path, high_descriptor());
     open_with_count("12");
     session().send_signal(SIGTSTP);
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> {};
@@ -140,11 +145,7 @@ TEST_F(HandBack, AContinueRightBeforeAStopStillStopsWithTheTerminalHandedBack) {
         expect_stopped_by(SIGTSTP);
         continue_and_take_back();
     }
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
@@ -223,11 +224,7 @@ TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {
     job().shell_writes(shell_lines(15));
     job().continue_in_foreground();
     ASSERT_TRUE(session().wait_until([&] { return screen().text() == before; })) << screen().text();
-    answer_search_value("6");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("6", 3);
 }
 
 TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) {
@@ -258,13 +255,7 @@ TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) 
     expect_terminal_handed_back();
 }
 
-struct ReportedSize {
-    int rows;
-    int cols;
-};
-void PrintTo(const ReportedSize& c, std::ostream* os) { *os << c.cols << "x" << c.rows; }
-
-class HugeReportedSize : public HandBack, public ::testing::WithParamInterface<ReportedSize> {};
+class HugeReportedSize : public HandBack, public ::testing::WithParamInterface<TerminalSize> {};
 
 TEST_P(HugeReportedSize, CostsBoundedTimeMemoryAndBytes) {
     RunOptions options;
@@ -282,9 +273,9 @@ TEST_P(HugeReportedSize, CostsBoundedTimeMemoryAndBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeReportedSize,
-                         ::testing::Values(ReportedSize{1001, 1001}, ReportedSize{10000, 10000},
-                                           ReportedSize{65535, 65535}, ReportedSize{24, 65535},
-                                           ReportedSize{65535, 80}));
+                         ::testing::Values(TerminalSize{1001, 1001}, TerminalSize{10000, 10000},
+                                           TerminalSize{65535, 65535}, TerminalSize{24, 65535},
+                                           TerminalSize{65535, 80}));
 
 TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
     RunOptions options;

@@ -72,6 +72,13 @@ inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 inline std::string program_name(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
 inline const Program programs[] = {{"plain_search", plain_search_path}, {"trace_search", trace_search_path}};
 
+// A terminal's size, for tables of cases.
+struct TerminalSize {
+    int rows;
+    int cols;
+};
+inline void PrintTo(const TerminalSize& size, std::ostream* os) { *os << size.cols << "x" << size.rows; }
+
 // A signal's short name, for parameterised test names.
 inline std::string signal_name(const ::testing::TestParamInfo<int>& signal) { return sigabbrev_np(signal.param); }
 

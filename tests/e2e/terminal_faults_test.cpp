@@ -38,13 +38,7 @@ protected:
     }
 };
 
-struct SizeCase {
-    int rows;
-    int cols;
-};
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.cols << "x" << c.rows; }
-
-class SmallTerminals : public TerminalFaults, public ::testing::WithParamInterface<SizeCase> {};
+class SmallTerminals : public TerminalFaults, public ::testing::WithParamInterface<TerminalSize> {};
 
 TEST_P(SmallTerminals, WrapAndScrollTheOutputWithinTheScreen) {
     // Answers from a pipe: on a screen this small the prompts themselves wrap.
@@ -61,8 +55,8 @@ TEST_P(SmallTerminals, WrapAndScrollTheOutputWithinTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallTerminals,
-                         ::testing::Values(SizeCase{25, 40}, SizeCase{5, 80}, SizeCase{3, 71}, SizeCase{2, 20},
-                                           SizeCase{2, 80}));
+                         ::testing::Values(TerminalSize{25, 40}, TerminalSize{5, 80}, TerminalSize{3, 71},
+                                           TerminalSize{2, 20}, TerminalSize{2, 80}));
 
 TEST_F(TerminalFaults, ANarrowTraceKeepsItsMarkersOnTheirRows) {
     RunOptions options;

@@ -2,8 +2,10 @@
 // bytes sent against the cells painted, escape sequences that changed
 // nothing, write system calls against output calls, wall time against
 // replaying the same byte stream with cat, start-up against a minimal
-// program, and peak memory. Prints every figure with its target and exits
-// non-zero when one is missed.
+// program, and peak memory. Prints every figure with its target, and exits
+// non-zero when a target of counted figures (bytes, sequences, calls) is
+// missed. Times are compared with their aim but never decide the exit
+// status: on a shared machine a run of a few milliseconds is noise.
 #include "console.hpp"
 #include "plain_search.hpp"
 #include "pty_session.hpp"
@@ -272,6 +274,11 @@ void figure(const char* what, double value, const char* unit, const std::string&
     all_met = all_met && met;
 }
 
+// A measured time against its aim: printed, never counted as a miss.
+void timed(const char* what, double value, const std::string& aim, bool within) {
+    std::printf("  %-46s %12.3f %-4s  aim    %-10s %s\n", what, value, "", aim.c_str(), within ? "ok" : "above");
+}
+
 void info(const char* what, double value, const char* unit) { std::printf("  %-46s %12.3f %s\n", what, value, unit); }
 
 // The answers the keys give, one line each, for the caption: "12, 5, Enter".
@@ -350,7 +357,7 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     info("wall time of cat replaying its bytes (median)", replay_time * 1e3, "ms");
     char target[16];
     (void)std::snprintf(target, sizeof target, "<= %.1f", time_target);
-    figure("run / replay", program_time / replay_time, "", target, program_time <= time_target * replay_time);
+    timed("run / replay", program_time / replay_time, target, program_time <= time_target * replay_time);
     info("start-up to the first prompt (median)", median(start_times) * 1e3, "ms");
     info("minimal C++ program to its line (median)", median(hello_times) * 1e3, "ms");
     info("start-up / minimal program", median(start_times) / median(hello_times), "");

@@ -105,6 +105,7 @@ struct ProbeReport {
     std::vector<std::string> rows;    // as the cells hold them
     std::vector<std::string> colours; // attribute runs, "70x80"
     bool holds_sequences = false;
+    std::string failure; // what the probe itself could not do
 
     // The rows as they show, without wine's cells of escape sequences.
     [[nodiscard]] std::vector<std::string> shown_rows() const {
@@ -128,7 +129,9 @@ ProbeReport read_report(const std::string& path) {
         std::istringstream words(line);
         std::string key;
         words >> key;
-        if (key == "exit") {
+        if (key == "failed") {
+            report.failure = line;
+        } else if (key == "exit") {
             words >> report.exit_code;
         } else if (key == "before" || key == "after") {
             (key == "before" ? report.before : report.after) = line.substr(key.size() + 1);
@@ -192,6 +195,7 @@ public:
         if (ending) {
             EXPECT_EQ(*ending, testing_support::exit_status(static_cast<int>(report.exit_code & 0xFFU)));
         }
+        EXPECT_EQ(report.failure, "");
         EXPECT_FALSE(report.rows.empty()) << "no report from console_probe; the screen shows\n"
                                           << session_->screen().text();
         return report;

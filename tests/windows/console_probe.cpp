@@ -15,6 +15,11 @@
 //   row <n> <text, UTF-8, trailing blanks dropped>
 //   colours <n> <attribute>x<count> ...
 //
+// If the probe itself cannot do its part, the report holds one line,
+//
+//   failed <what failed> (error <GetLastError()>)
+//
+// (also written to standard error), and the probe ends with status 125.
 // Usage: console_probe [--buffer-rows N] [--attribute HEX] [--code-page N]
 //                      [--prompt TEXT] REPORT PROGRAM [ARGUMENT...]
 // REPORT and PROGRAM are Windows paths (Z:/tmp/... under wine).
@@ -22,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -37,6 +43,7 @@ struct ConsoleState {
 
 HANDLE output = INVALID_HANDLE_VALUE;
 HANDLE input = INVALID_HANDLE_VALUE;
+std::wstring report_path; // empty until the arguments are read
 
 ConsoleState read_state() {
     ConsoleState state;
@@ -89,7 +96,18 @@ std::wstring quoted(const std::wstring& argument) {
 BOOL WINAPI ignore_interrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE; }
 
 [[noreturn]] void fail(const char* what) {
-    (void)std::fprintf(stderr, "console_probe: %s (error %lu)\n", what, static_cast<unsigned long>(GetLastError()));
+    const auto error = static_cast<unsigned long>(GetLastError());
+    char line[160];
+    (void)std::snprintf(line, sizeof line, "failed %s (error %lu)\n", what, error);
+    (void)std::fprintf(stderr, "console_probe: %s", line);
+    if (!report_path.empty()) {
+        HANDLE file = CreateFileW(report_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+            CloseHandle(file);
+        }
+    }
     std::exit(125);
 }
 
@@ -122,7 +140,7 @@ int main() {
     if (argc - at < 2) {
         fail("usage: console_probe [options] REPORT PROGRAM [ARGUMENT...]");
     }
-    const std::wstring report_path = argv[at];
+    report_path = argv[at];
     std::wstring command_line;
     for (int k = at + 1; k < argc; ++k) {
         command_line += (command_line.empty() ? L"" : L" ") + quoted(argv[k]);

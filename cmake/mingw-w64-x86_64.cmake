@@ -10,5 +10,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Everything linked in: the programs need no DLL beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Tests run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Tests run under wine, with the address space laid out the same each time:
+# Debian's wine has no preloader to keep the Windows part of it free, and
+# with address randomization a wine process now and then dies as it starts.
+set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R wine)

@@ -46,7 +46,9 @@ for run in $(seq 1 "$runs"); do
   wineserver -p
   # A new prefix has wine tell of its setting up (working directories not
   # there yet, no 32-bit part): shown only if the setting up fails.
-  wineboot -i > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+  # Without address randomization, as the tests run wine (Debian's wine has
+  # no preloader to keep the Windows part of the address space free).
+  setarch -R wineboot -i > "$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
   ctest --preset windows
   export WINDOWS_TEST_TOOLS="$PWD/build/windows/test_tools"
   WINDOWS_PROGRAMS="$programs" build/dev/tests/wine_smoke_tests

@@ -55,8 +55,20 @@ std::string program_in(const char* variable, const std::string& name) {
     return std::string(dir) + "/" + name + ".exe";
 }
 
+// How wine is started: with the address space laid out the same each time.
+// Debian's wine comes without its preloader, which would keep the part of
+// the address space that Windows programs need free before anything else is
+// mapped. With address randomization the loader's heap now and then lands
+// there (in about one run of these tests in fifty), and that wine process
+// dies as it starts: silently with exit status 1 when wine's messages are
+// off ("failed to map the shared user data" when they are on), or, for a
+// child, as CreateProcess failing with error 1359.
+const std::vector<std::string> wine_command = {"setarch", "-R", "wine"};
+
 std::vector<std::string> windows_program(const std::string& name) {
-    return {"wine", program_in("WINDOWS_PROGRAMS", name)};
+    std::vector<std::string> command = wine_command;
+    command.push_back(program_in("WINDOWS_PROGRAMS", name));
+    return command;
 }
 
 // What the program wrote to standard error: the last line. Wine may write
@@ -172,7 +184,7 @@ public:
         ::close(fd);
         std::vector<std::string> command = {"env"};
         command.insert(command.end(), environment.begin(), environment.end());
-        command.emplace_back("wine");
+        command.insert(command.end(), wine_command.begin(), wine_command.end());
         command.push_back(program_in("WINDOWS_TEST_TOOLS", "console_probe"));
         command.insert(command.end(), options.begin(), options.end());
         command.push_back(windows_path(report_path_));

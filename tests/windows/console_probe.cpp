@@ -27,7 +27,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -95,18 +94,25 @@ std::wstring quoted(const std::wstring& argument) {
 // A shell survives the Ctrl+C that ends its program.
 BOOL WINAPI ignore_interrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE; }
 
+// Writes the report file as a whole; false if that could not be done.
+bool write_report(const std::string& text) {
+    HANDLE file = CreateFileW(report_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE &&
+                       written == text.size();
+    CloseHandle(file);
+    return whole;
+}
+
 [[noreturn]] void fail(const char* what) {
     const auto error = static_cast<unsigned long>(GetLastError());
-    char line[160];
-    (void)std::snprintf(line, sizeof line, "failed %s (error %lu)\n", what, error);
-    (void)std::fprintf(stderr, "console_probe: %s", line);
+    const std::string line = "failed " + std::string(what) + " (error " + std::to_string(error) + ")\n";
+    (void)std::fprintf(stderr, "console_probe: %s", line.c_str());
     if (!report_path.empty()) {
-        HANDLE file = CreateFileW(report_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
-            CloseHandle(file);
-        }
+        (void)write_report(line);
     }
     std::exit(125);
 }
@@ -236,13 +242,9 @@ int main() {
         }
         report += "\n";
     }
-    HANDLE file = CreateFileW(report_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    if (file == INVALID_HANDLE_VALUE ||
-        WriteFile(file, report.data(), static_cast<DWORD>(report.size()), &written, nullptr) == FALSE) {
+    if (!write_report(report)) {
         fail("cannot write the report");
     }
-    CloseHandle(file);
     LocalFree(argv);
     return static_cast<int>(exit_code);
 }

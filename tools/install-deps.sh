@@ -67,8 +67,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
     as_root=(sudo)
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update
-  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+  if ! "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update ||
+    ! "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"; then
+    echo "install-deps: apt-get failed. Without sudo rights (\"not in the sudoers file\"), run this as root" >&2
+    echo "install-deps: in this folder (su -c 'tools/install-deps.sh $*'), or have root install: ${missing[*]}" >&2
+    exit 1
+  fi
 fi
 
 if $zig && [ ! -x "$zig_path" ]; then

@@ -1,43 +1,70 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, checks them with lintian as the distribution
-# does, installs them into this machine, runs each installed program on a
-# pseudo-terminal, checks that addr2line finds the source line of a
-# run-time error through the debug-symbols package, and removes them again.
-# Needs root (dpkg), dpkg-dev, lintian, binutils and bsdutils (script).
+# Makes the Debian packages of the dev build (the programs built with the
+# same flags as the app preset's, warnings as errors besides), checks them
+# with lintian as the distribution does, installs them into this machine
+# through apt, runs each installed program on a pseudo-terminal, checks that
+# addr2line finds the source line of a run-time error through the
+# debug-symbols package, and removes them again. With DIR, the two packages
+# are copied there. Needs root (apt-get), dpkg-dev, lintian, file, binutils
+# and bsdutils (script). The dates in the packages are SOURCE_DATE_EPOCH,
+# else the time of the last commit.
+#
+#   tools/check_package.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+out=${1:-}
 
-cmake --preset app >/dev/null
-cmake --build --preset app
-rm -f build/app/sequential-search*.deb build/app/sequential-search*.ddeb
-cpack --preset deb
-deb=$(ls build/app/sequential-search_*.deb)
-dbgsym=$(ls build/app/sequential-search-dbgsym_*.ddeb)
+fail() { echo "check_package: $*"; exit 1; }
+for tool in lintian:lintian dpkg-shlibdeps:dpkg-dev file:file script:bsdutils addr2line:binutils; do
+  command -v "${tool%%:*}" >/dev/null ||
+    fail "${tool%%:*} is missing: install ${tool##*:} (apt-get install ${tool##*:}, or tools/install-deps.sh --ci)"
+done
+[ "$(id -u)" -eq 0 ] || fail "installs the packages into this machine: run it as root"
+
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target plain_search trace_search manual_pages package_changelog
+rm -f build/dev/sequential-search*.deb build/dev/sequential-search*.ddeb
+(cd build/dev && cpack -G DEB >/dev/null)
+deb=$(ls "$PWD"/build/dev/sequential-search_*.deb)
+dbgsym=$(ls "$PWD"/build/dev/sequential-search-dbgsym_*.ddeb)
 
 lintian --fail-on error,warning "$deb" "$dbgsym"
-echo "lintian: no error and no warning"
+echo "check_package: lintian: no error and no warning"
 
-dpkg -i "$deb" "$dbgsym"
+# apt takes only files named .deb; it waits for the lock of another
+# install rather than failing at once.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$dbgsym" "$work/$(basename "${dbgsym%.ddeb}").deb"
+apt_get=(apt-get -o DPkg::Lock::Timeout=600 -y)
+DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install "$deb" "$work"/*.deb >/dev/null
 for program in plain_search trace_search; do
-  [ -x "/usr/bin/$program" ] || { echo "$program was not installed"; exit 1; }
-  man -w "$program" >/dev/null || { echo "the manual page of $program was not installed"; exit 1; }
-  file "/usr/bin/$program" | grep -q ", stripped" || { echo "$program is not stripped"; exit 1; }
+  [ -x "/usr/bin/$program" ] || fail "$program was not installed"
+  man -w "$program" >/dev/null || fail "the manual page of $program was not installed"
+  file "/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
   # script(1) gives the program a pseudo-terminal and types the answers
   # into it, each ended by Enter (a carriage return).
-  out=$(printf '12\r75\r\r' | timeout 20 script -qec "/usr/bin/$program" /dev/null)
-  echo "$out" | grep -q "Data ditemukan pada indeks ke-8" || { echo "$program did not show its result"; echo "$out"; exit 1; }
-  out=$(printf '12\rx\r' | timeout 20 script -qc "/usr/bin/$program" /dev/null | tr -d '\r')
-  address=$(echo "$out" | sed -n 's/.*Runtime error 106 at 0x\([0-9A-F]\{8\}\)$/\1/p')
-  [ -n "$address" ] || { echo "$program did not stop with run-time error 106"; echo "$out"; exit 1; }
+  out_run=$(printf '12\r75\r\r' | timeout 20 script -qec "/usr/bin/$program" /dev/null)
+  echo "$out_run" | grep -q "Data ditemukan pada indeks ke-8" || fail "$program did not show its result: $out_run"
+  out_run=$(printf '12\rx\r' | timeout 20 script -qc "/usr/bin/$program" /dev/null | tr -d '\r')
+  address=$(echo "$out_run" | sed -n 's/.*Runtime error 106 at 0x\([0-9A-F]\{8\}\)$/\1/p')
+  [ -n "$address" ] || fail "$program did not stop with run-time error 106: $out_run"
   where=$(addr2line -f -C -e "/usr/bin/$program" "0x$address")
   echo "$where" | grep -q "read_number_line" && echo "$where" | grep -q "console.cpp:[0-9]" ||
-    { echo "addr2line did not find the failing check of $program: $where"; exit 1; }
-  echo "$program: installed, ran, result shown; 106 at 0x$address is $(echo "$where" | tail -n 1 | sed 's|.*/||')"
+    fail "addr2line did not find the failing check of $program: $where"
+  echo "check_package: $program: installed, ran, result shown; 106 at 0x$address is $(echo "$where" | tail -n 1 | sed 's|.*/||')"
 done
 
-dpkg -r sequential-search-dbgsym sequential-search
+DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" remove sequential-search-dbgsym sequential-search >/dev/null
 for program in plain_search trace_search; do
-  [ ! -e "/usr/bin/$program" ] || { echo "$program was left behind"; exit 1; }
+  [ ! -e "/usr/bin/$program" ] || fail "$program was left behind"
 done
-[ ! -e /usr/share/doc/sequential-search ] || { echo "the documentation was left behind"; exit 1; }
-echo "package: installs, runs and removes cleanly"
+[ ! -e /usr/share/doc/sequential-search ] || fail "the documentation was left behind"
+echo "check_package: $(basename "$deb") and $(basename "$dbgsym") install, run and remove cleanly"
+
+if [ -n "$out" ]; then
+  mkdir -p "$out"
+  cp "$deb" "$dbgsym" "$out/"
+fi

@@ -12,7 +12,8 @@
 #   tools/install-deps.sh --ci          all that CI runs: the tests' packages, zig and --web,
 #                                       clang, the linters, the Windows cross-compiler and
 #                                       wine, the package tools, the cursor check's terminals,
-#                                       qemu-user-static and the ARM binary tools
+#                                       qemu-user-static and the ARM binary tools,
+#                                       pandoc for the printed guides
 #
 # Options combine (--tests --zig). Packages already installed are not asked
 # for again, so a machine that has them all needs neither root nor the
@@ -41,7 +42,7 @@ if $screenshot; then
 fi
 if $ci; then
   packages+=(clang libclang-rt-14-dev clang-format clang-tidy cppcheck
-    groff-base man-db dpkg-dev bsdutils lintian unzip file
+    groff-base man-db dpkg-dev bsdutils lintian unzip file pandoc
     g++-mingw-w64-x86-64 wine wine64
     qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
   # the cursor contrast check: terminals under a virtual display

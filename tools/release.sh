@@ -29,6 +29,8 @@ dir=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 
 fail() { echo "release: $*"; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "installs and removes the amd64 package to check it: run it as root"
+[ "$(uname -m)" = x86_64 ] || fail "runs on x86_64 only"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 version=$(sed -n 's/^project(sequential_search VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -18,7 +18,7 @@ using testing_support::Job;
 using testing_support::Output;
 
 constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
-constexpr std::string_view cursor_reset = "\x1b]112\x07";
+constexpr std::string_view cursor_reset = "\x1b]112;\x07";
 
 // The cursor colour the terminal is left with by the bytes: the program's
 // black, or the terminal's own (also when nothing ever set it).

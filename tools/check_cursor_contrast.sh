@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures by pixel that the text cursor can be seen at each prompt: runs
 # plain_search and trace_search in real kitty, sakura (VTE), xterm (light,
-# and dark: white on black), mlterm and st windows and in GNU screen inside a dark
-# xterm (whose white cursor would not show on the grey), under Xvfb, each terminal
+# and dark: white on black), mlterm and st windows and in GNU screen (as it
+# comes, and with background colour erase) inside a dark xterm (whose white
+# cursor would not show on the grey), under Xvfb, each terminal
 # in its default configuration (a fresh, empty HOME and XDG_CONFIG_HOME;
 # kitty's cursor kept from blinking; screen without its start-up message;
 # mlterm without its scroll bar, which shows the scrollback),
@@ -33,7 +34,7 @@ trace=$(realpath -m "${2:-${TRACE_SEARCH:-$root/build/dev/trace_search/trace_sea
 cd "$root"
 python="${PYTHON:-/usr/bin/python3}"
 measure="$PWD/tools/cursor_contrast.py"
-read -r -a terminals <<<"${TERMINALS:-kitty sakura xterm xterm-dark mlterm st screen}"
+read -r -a terminals <<<"${TERMINALS:-kitty sakura xterm xterm-dark mlterm st screen screen-bce}"
 st=$(command -v st || command -v stterm || echo stterm)
 for program in "$plain" "$trace"; do
   [ -x "$program" ] || { echo "check_cursor_contrast: no program at $program (build the dev preset first)"; exit 1; }
@@ -42,7 +43,7 @@ needed=(Xvfb import xdotool "$python")
 for terminal in "${terminals[@]}"; do
   case "$terminal" in
     st) needed+=("$st") ;;
-    screen) needed+=(xterm screen) ;;
+    screen | screen-bce) needed+=(xterm screen) ;;
     xterm-dark) needed+=(xterm) ;;
     *) needed+=("$terminal") ;;
   esac
@@ -108,6 +109,7 @@ read -r _
 DRIVER
 chmod +x "$work/driver.sh"
 printf 'startup_message off\n' >"$work/screenrc"
+printf 'startup_message off\ndefbce on\n' >"$work/screenrc-bce"
 
 # The process is gone (or a zombie, waiting for us to collect it).
 gone() {
@@ -238,6 +240,8 @@ run_in() { # terminal, program, how the run ends: "found" or "error"
     mlterm) command=(mlterm --sb=false -e "$work/driver.sh" "$state" "$program") ;;
     st) command=("$st" -e "$work/driver.sh" "$state" "$program") ;;
     screen) command=(xterm -fg white -bg black -e screen -c "$work/screenrc" "$work/driver.sh" "$state" "$program") ;;
+    screen-bce)
+      command=(xterm -fg white -bg black -e screen -c "$work/screenrc-bce" "$work/driver.sh" "$state" "$program") ;;
   esac
   # Nothing of the caller's environment reaches the terminal.
   env -i PATH="$PATH" HOME="$state/home" XDG_CONFIG_HOME="$state/home/.config" \

@@ -2,7 +2,8 @@
 // bytes sent against the cells painted, escape sequences that changed
 // nothing, write system calls against output calls, wall time against
 // replaying the same byte stream with cat, start-up against a minimal
-// program, and peak memory. Prints every figure with its target, and exits
+// program and with the terminal asked what it is (answering, or silent),
+// and peak memory. Prints every figure with its target, and exits
 // non-zero when a target of counted figures (bytes, sequences, calls) is
 // missed. Times are compared with their aim but never decide the exit
 // status: on a shared machine a run of a few milliseconds is noise.
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -293,6 +295,26 @@ std::string answers_caption(const std::string& keys) {
     return caption;
 }
 
+// Start-up to the first prompt with the keys coming from the terminal, so
+// that the program asks the terminal what it is before its first screen:
+// the terminal answers at once, or never (the program's wait is bounded).
+double asked_start_up(const std::string& program, bool answers) {
+    std::vector<double> times;
+    for (int k = 0; k < 11; ++k) {
+        testing_support::RunOptions options;
+        options.answers = testing_support::TerminalAnswers{"", "", answers};
+        const auto start = Clock::now();
+        testing_support::PtySession session(program, options);
+        if (!session.wait_for_text(" Jumlah data : ")) {
+            return -1;
+        }
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        session.send_signal(SIGTERM);
+        (void)session.wait_exit();
+    }
+    return median(times);
+}
+
 void measure(const char* name, const std::string& program, void (*routine)(), const std::string& keys,
              double time_target, const std::string& cat_path, const std::string& hello_path) {
     std::printf("%s (80 x 25, answers %s)\n", name, answers_caption(keys).c_str());
@@ -361,6 +383,8 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     info("start-up to the first prompt (median)", median(start_times) * 1e3, "ms");
     info("minimal C++ program to its line (median)", median(hello_times) * 1e3, "ms");
     info("start-up / minimal program", median(start_times) / median(hello_times), "");
+    info("start-up, asked terminal answering (median)", asked_start_up(program, true) * 1e3, "ms");
+    info("start-up, asked terminal silent (median)", asked_start_up(program, false) * 1e3, "ms");
     info("peak resident memory", static_cast<double>(max_rss) / 1024.0, "MiB");
 }
 

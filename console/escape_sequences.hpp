@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace console::sequences {
@@ -30,12 +31,52 @@ inline constexpr std::string_view erase_to_line_end = "\x1b[K";
 inline constexpr std::string_view colours_reset = "\x1b[0m";
 
 // What a terminal is given besides the screen's own sequences: the cursor
-// drawn black while the program has the terminal (OSC 12), and SGR 0 with
-// the terminal's own cursor colour (OSC 112) when it is handed back. BEL
-// ends both, as the Linux console wants; terminals that know neither
-// ignore them.
+// drawn black while the program has the terminal (OSC 12), and at the
+// hand-back SGR 0 and the terminal's own cursor colour (OSC 112, with an
+// empty parameter: mlterm shows no text after a bare "ESC ] 112 BEL" until
+// the next ESC). From a signal, CAN first ends any sequence the signal cut
+// short. BEL ends the OSCs, as the Linux console wants; terminals that know
+// neither ignore them.
 inline constexpr std::string_view cursor_colour_black = "\x1b]12;#000000\x07";
-inline constexpr std::string_view colours_and_cursor_reset = "\x1b[0m\x1b]112\x07";
+inline constexpr std::string_view hand_back_from_signal = "\x18\x1b[0m\x1b]112;\x07";
+inline constexpr std::string_view cancel = hand_back_from_signal.substr(0, 1);
+inline constexpr std::string_view cancel_and_colours_reset = hand_back_from_signal.substr(0, 5);
+inline constexpr std::string_view colours_and_cursor_reset = hand_back_from_signal.substr(1);
+inline constexpr std::string_view cursor_colour_reset = hand_back_from_signal.substr(5);
+static_assert(cancel == "\x18" && cancel_and_colours_reset.substr(1) == colours_reset);
+
+// Asked of a terminal at start, in this order: its secondary device
+// attributes (GNU screen answers "ESC [ > 83 ; ... c"), its cursor colour
+// (st answers "ESC ] 12 ; rgb:cccc/cccc/cccc BEL", and needs it set back,
+// as it ignores OSC 112), and its primary device attributes, which every
+// terminal answers, after the answers to the others: the fence.
+inline constexpr std::string_view terminal_queries = "\x1b[>c\x1b]12;?\x07\x1b[c";
+inline constexpr int screen_terminal_type = 83;
+// The start and end of a payload that GNU screen passes on to the terminal
+// it runs in (it keeps OSC 12 to itself).
+inline constexpr std::string_view passthrough_start = "\x1bP";
+inline constexpr std::string_view passthrough_end = "\x1b\\";
+// OSC 12 with a colour and its end: a colour the terminal gave back is set
+// again between them.
+inline constexpr std::string_view cursor_colour_start = cursor_colour_black.substr(0, 5);
+inline constexpr std::string_view osc_end = cursor_colour_black.substr(12);
+static_assert(cursor_colour_start == "\x1b]12;" && osc_end == "\x07");
+
+// Writes the bytes, with the cursor's colour in front of them when they are
+// the first written since the terminal was taken (`first`): one call of
+// `write` either way.
+template <typename Write>
+void write_after_take(bool first, std::string_view cursor_colour, std::string_view bytes, Write write) {
+    if (!first) {
+        write(bytes);
+        return;
+    }
+    std::string with_colour;
+    with_colour.reserve(cursor_colour.size() + bytes.size());
+    with_colour += cursor_colour;
+    with_colour += bytes;
+    write(std::string_view(with_colour));
+}
 
 // The final bytes of CSI sequences that take numbers: the cursor's
 // position, its moves up, down, right and left, and the colours.

@@ -64,6 +64,7 @@ void KeyDecoder::start_sequence(State state) {
     in_first_parameter_ = true;
     has_parameter_bytes_ = false;
     private_or_intermediate_ = false;
+    answer_leader_ = false;
 }
 
 void KeyDecoder::feed(std::uint8_t byte) {
@@ -76,6 +77,8 @@ void KeyDecoder::feed(std::uint8_t byte) {
             start_sequence(State::Csi);
         } else if (byte == 'O') {
             start_sequence(State::Ss3);
+        } else if (byte == ']') {
+            state_ = State::Osc;
         } else if (byte == esc) {
             push_byte(esc); // Esc pressed twice: the first is a lone Esc
         } else if (is_intermediate(byte)) {
@@ -114,6 +117,10 @@ void KeyDecoder::feed(std::uint8_t byte) {
         break;
     case State::Ss3:
         ss3(byte);
+        break;
+    case State::Osc:
+    case State::OscEscape:
+        osc(byte);
         break;
     case State::Utf8:
         utf8(byte);
@@ -165,6 +172,7 @@ void KeyDecoder::csi(std::uint8_t byte) {
             in_first_parameter_ = false;
         } else {
             private_or_intermediate_ = true; // '<', '=', '>', '?': private forms
+            answer_leader_ = answer_leader_ || (!has_parameter_bytes_ && (byte == '?' || byte == '>'));
         }
         has_parameter_bytes_ = true;
     } else if (is_intermediate(byte)) {
@@ -193,8 +201,32 @@ void KeyDecoder::ss3(std::uint8_t byte) {
     }
 }
 
+// An OSC string ends with BEL or ST (ESC \\) and is dropped; CAN and SUB
+// cancel it. An ESC followed by anything else ends it unterminated and
+// starts a sequence of its own.
+void KeyDecoder::osc(std::uint8_t byte) {
+    constexpr std::uint8_t bel = 0x07;
+    constexpr std::uint8_t can = 0x18;
+    constexpr std::uint8_t sub = 0x1A;
+    if (state_ == State::OscEscape) {
+        state_ = State::Escape;
+        if (byte != '\\') {
+            feed(byte);
+            return;
+        }
+        state_ = State::Ground;
+    } else if (byte == bel || byte == can || byte == sub) {
+        state_ = State::Ground;
+    } else if (byte == esc) {
+        state_ = State::OscEscape;
+    }
+}
+
 void KeyDecoder::finish_sequence(std::uint8_t final_byte) {
     state_ = State::Ground;
+    if (answer_leader_ && final_byte == 'c') {
+        return; // the terminal's device attributes
+    }
     Key key{};
     if (!private_or_intermediate_) {
         switch (final_byte) {

@@ -20,6 +20,12 @@
 // ignored (never taken as the end of input). Every other byte is a key of
 // its own, control bytes too.
 //
+// The terminal's answers to what the program asked it at start (device
+// attributes, "ESC [ ? ... c" and "ESC [ > ... c", and OSC strings,
+// "ESC ] ... BEL" or "ESC ] ... ESC \\") are no keys: they are dropped,
+// also when they come late. An OSC cut short by a pause is an ignored key
+// (Alt+] typed alone).
+//
 // A UTF-8 character is one key: its code page 437 byte where it has one
 // (128..255), else an ignored special key. Invalid UTF-8 is ignored.
 #pragma once
@@ -52,11 +58,22 @@ public:
     std::optional<Key> next();
 
 private:
-    enum class State : std::uint8_t { Ground, Escape, EscapeIntermediate, Csi, CsiLinuxFunction, Ss3, Utf8 };
+    enum class State : std::uint8_t {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        Csi,
+        CsiLinuxFunction,
+        Ss3,
+        Osc,
+        OscEscape,
+        Utf8
+    };
 
     void ground(std::uint8_t byte);
     void csi(std::uint8_t byte);
     void ss3(std::uint8_t byte);
+    void osc(std::uint8_t byte);
     void utf8(std::uint8_t byte);
     void finish_sequence(std::uint8_t final_byte);
     void abort_sequence(std::uint8_t byte);
@@ -73,6 +90,7 @@ private:
     bool in_first_parameter_ = true;
     bool has_parameter_bytes_ = false;
     bool private_or_intermediate_ = false;
+    bool answer_leader_ = false; // '?' or '>' first, as in a device attributes answer
 
     // The open UTF-8 character.
     char32_t code_point_ = 0;

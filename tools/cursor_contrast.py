@@ -3,6 +3,7 @@
 its contrast against the light grey around it.
 
     cursor_contrast.py SHOT.ppm COLUMNS ROWS COLUMN
+    cursor_contrast.py SHOT.ppm COLUMNS ROWS text
 
 SHOT.ppm is the window as a binary PPM (P6, 8 bits), the terminal COLUMNS
 wide and ROWS high in cells, every cell in the programs' light grey. The
@@ -15,6 +16,10 @@ before it, at the closing pause (COLUMN 1) the row above must.
 
 Prints one line: where the cursor is, its colour, the grey around it and
 the contrast ratio of the two (relative luminance as WCAG 2 defines it).
+With "text" instead of a column, prints the rows that show text (any
+pixel other than the light grey), as "rows with text: 1 4 5", for what is
+written after the program has handed the terminal back.
+
 Exit status: 0 with the cursor found, 3 when no cell in that column is
 drawn as a cursor (it cannot be told from the grey), 2 when the picture
 does not fit the grid.
@@ -93,12 +98,17 @@ def main(argv):
     if len(argv) != 5:
         print("usage: cursor_contrast.py SHOT.ppm COLUMNS ROWS COLUMN", file=sys.stderr)
         return 2
-    path, columns, rows, column = argv[1], int(argv[2]), int(argv[3]), int(argv[4])
+    path, columns, rows = argv[1], int(argv[2]), int(argv[3])
     try:
         shot = Shot(path, columns, rows)
     except ValueError as error:
         print(f"no grid: {error}")
         return 2
+    if argv[4] == "text":
+        shown = [r for r in range(1, rows + 1) if shot.has_text(r, range(1, columns + 1))]
+        print("rows with text:", " ".join(str(r) for r in shown))
+        return 0
+    column = int(argv[4])
     area = shot.cell_w * shot.cell_h
     found = []
     for row in range(1, rows + 1):

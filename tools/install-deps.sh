@@ -46,7 +46,7 @@ if $ci; then
     g++-mingw-w64-x86-64 wine wine64
     qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf)
   # the cursor contrast check: terminals under a virtual display
-  packages+=(xvfb kitty sakura imagemagick xdotool libgl1-mesa-dri fonts-dejavu-core python3)
+  packages+=(xvfb kitty sakura mlterm stterm screen xterm imagemagick xdotool libgl1-mesa-dri fonts-dejavu-core python3)
 fi
 if $web; then
   packages+=(chromium firefox-esr python3 fonts-dejavu-core)

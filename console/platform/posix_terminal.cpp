@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -147,11 +150,37 @@ void set_mode(int fd, const termios& mode) {
     }
 }
 
-// From a signal, CAN ends any escape sequence the signal may have cut;
-// then the colours (which the screen resets itself at a normal end) and
-// the cursor colour the terminal's own.
-constexpr std::string_view reset_from_signal = "\x18\x1b[0m\x1b]112\x07";
-static_assert(reset_from_signal.substr(1) == sequences::colours_and_cursor_reset);
+// Bytes made at start for the terminal found (ask_terminal), kept where
+// the signal handlers reach them without allocating: the cursor's black,
+// and the hand-back from a signal (CAN, SGR 0 and the cursor's own colour;
+// the screen sends the same but CAN at a normal end). Changed only with
+// the handled signals blocked.
+class FixedBytes {
+public:
+    constexpr explicit FixedBytes(std::string_view bytes) { assign({bytes}); }
+    // Parts that would not fit leave the bytes as they were.
+    constexpr void assign(std::initializer_list<std::string_view> parts) {
+        std::size_t size = 0;
+        for (const std::string_view part : parts) {
+            size += part.size();
+        }
+        if (size > data_.size()) {
+            return;
+        }
+        size_ = 0;
+        for (const std::string_view part : parts) {
+            std::copy(part.begin(), part.end(), data_.begin() + static_cast<std::ptrdiff_t>(size_));
+            size_ += part.size();
+        }
+    }
+    [[nodiscard]] std::string_view view() const { return {data_.data(), size_}; }
+
+private:
+    std::array<char, 160> data_{};
+    std::size_t size_ = 0;
+};
+constinit FixedBytes cursor_black(sequences::cursor_colour_black);
+constinit FixedBytes reset_from_signal(sequences::hand_back_from_signal);
 
 // The terminal's modes and colours back as they were found, with the reset
 // bytes if the terminal takes them in time. The modes are back before the
@@ -213,7 +242,7 @@ void unblock(int sig) {
 }
 
 void on_fatal_signal(int sig) {
-    hand_back(returned, reset_from_signal);
+    hand_back(returned, reset_from_signal.view());
     // The handler was reset to the default on entry: the process ends by
     // the signal now, so that the parent sees how the program ended.
     unblock(sig);
@@ -252,7 +281,7 @@ void on_stop_signal(int sig) {
     ::sigprocmask(SIG_UNBLOCK, &continue_signal, nullptr);
     (void)::kill(own_pid, sig);
     const int saved_errno = errno;
-    hand_back(lent, reset_from_signal);
+    hand_back(lent, reset_from_signal.view());
     struct sigaction ours_action {};
     struct sigaction stop {};
     stop.sa_handler = continued_during_stop != 0 ? SIG_IGN : SIG_DFL; // SIG_IGN discards it
@@ -435,6 +464,98 @@ bool same_device(int a, int b) {
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// What the terminal told of itself at start.
+struct TerminalAnswers {
+    bool fenced = false;            // its primary device attributes came
+    int type = -1;                  // the first number of its secondary ones
+    std::string_view cursor_colour; // as it answered OSC 12, in the bytes read
+};
+
+// A colour as terminals answer it ("rgb:cccc/cccc/cccc", "#rrggbb"), fit
+// to be sent back as it is.
+bool plain_colour(std::string_view colour) {
+    return !colour.empty() && colour.size() <= 48 && std::all_of(colour.begin(), colour.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
+               c == '#' || c == '.';
+    });
+}
+
+TerminalAnswers find_answers(std::string_view bytes) {
+    TerminalAnswers found;
+    for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
+        const std::string_view rest = bytes.substr(at);
+        if (rest.starts_with("\x1b[?") || rest.starts_with("\x1b[>")) {
+            const std::size_t end = rest.find_first_not_of("0123456789;", 3);
+            if (end == std::string_view::npos || rest[end] != 'c') {
+                continue;
+            }
+            if (rest[2] == '?') {
+                found.fenced = true;
+            } else {
+                int type = 0;
+                const auto [next, error] = std::from_chars(rest.data() + 3, rest.data() + end, type);
+                found.type = error == std::errc{} ? type : -1;
+            }
+        } else if (rest.starts_with(sequences::cursor_colour_start)) {
+            const std::size_t end = rest.find_first_of("\x07\x1b", sequences::cursor_colour_start.size());
+            const std::string_view colour =
+                rest.substr(sequences::cursor_colour_start.size(), end - sequences::cursor_colour_start.size());
+            if (end != std::string_view::npos && plain_colour(colour)) {
+                found.cursor_colour = colour;
+            }
+        }
+    }
+    return found;
+}
+
+// How long the start waits for a terminal that does not answer.
+constexpr int ask_budget_ms = 100;
+
+// Asks the terminal, now in raw mode, what it is and what its cursor
+// colour is (sequences::terminal_queries), and makes the cursor's black and
+// the hand-back bytes for it: inside GNU screen both go through to the
+// terminal it runs in, and a colour the terminal gave is set back before
+// OSC 112 (st ignores OSC 112). Only where the keys come from that
+// terminal: its answers come among the keys typed ahead, all kept in `keys`
+// (the key decoder drops the answers, also the ones that come late).
+// Returns how many bytes were read; waits ask_budget_ms at most.
+std::size_t ask_terminal(int out_fd, std::span<std::uint8_t> keys) {
+    if (::isatty(STDIN_FILENO) != 1 || !same_device(STDIN_FILENO, out_fd) || hold != ours) {
+        return 0;
+    }
+    const long long deadline = now_ms() + ask_budget_ms;
+    write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
+    std::size_t got = 0;
+    TerminalAnswers answers;
+    while (!answers.fenced && got < keys.size()) {
+        const long long left = deadline - now_ms();
+        const int ready = left > 0 ? wait_ready(STDIN_FILENO, false, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready != 1) {
+            break;
+        }
+        const ssize_t n = ::read(STDIN_FILENO, keys.data() + got, keys.size() - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            answers = find_answers({reinterpret_cast<const char*>(keys.data()), got});
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;
+        }
+    }
+    const HandlersHeld quiet(handled_signals);
+    if (answers.type == sequences::screen_terminal_type) {
+        cursor_black.assign({sequences::passthrough_start, sequences::cursor_colour_black, sequences::passthrough_end});
+        reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::passthrough_start,
+                                  sequences::cursor_colour_reset, sequences::passthrough_end});
+    } else if (!answers.cursor_colour.empty()) {
+        reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::cursor_colour_start,
+                                  answers.cursor_colour, sequences::osc_end, sequences::cursor_colour_reset});
+    }
+    return got;
+}
+
 } // namespace
 
 void write_fully(int fd, const char* data, std::size_t size) {
@@ -479,7 +600,7 @@ void stop_if_asked() {
     }
     {
         const HandlersHeld quiet(handled_signals);
-        hand_back(lent, reset_from_signal);
+        hand_back(lent, reset_from_signal.view());
         stopping = 1;
     }
     sigset_t just_tstp;
@@ -573,6 +694,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     install_signal_handlers();
     take_at_start();
     static PosixTerminal terminal(out_fd, reported);
+    terminal.pending_end_ = ask_terminal(out_fd, terminal.pending_);
     return &terminal;
 }
 
@@ -580,17 +702,17 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 // hand-back that comes between resets it after them, and clears the flag.)
 void PosixTerminal::write(std::string_view bytes) {
     stop_if_asked();
-    if (cursor_colour_set == 0 && hold == ours) {
+    const bool first = cursor_colour_set == 0 && hold == ours;
+    if (first) {
         cursor_colour_set = 1;
-        std::string with_colour(sequences::cursor_colour_black);
-        with_colour += bytes;
-        write_fully(out_fd_, with_colour.data(), with_colour.size());
-        return;
     }
-    write_fully(out_fd_, bytes.data(), bytes.size());
+    sequences::write_after_take(first, cursor_black.view(), bytes,
+                                [this](std::string_view out) { write_fully(out_fd_, out.data(), out.size()); });
 }
 
-std::string_view PosixTerminal::colours_reset() const { return sequences::colours_and_cursor_reset; }
+std::string_view PosixTerminal::colours_reset() const {
+    return reset_from_signal.view().substr(sequences::cancel.size());
+}
 
 Terminal::Input PosixTerminal::read(int timeout_ms) {
     if (pending_at_ < pending_end_) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__wasm__)
 #define PAGE_IMPORT(name) __attribute__((import_module("page"), import_name(name)))
@@ -53,9 +54,7 @@ alignas(16) std::array<std::uint8_t, 16384> unwind_area{};
 // and the process ends by the signal. The page has no signals; the run
 // ends with the status a shell reports for that, 128 + 2.
 [[noreturn]] void end_by_interrupt() {
-    static constexpr char cancel = '\x18';
-    page_terminal_write(&cancel, 1);
-    page_terminal_write(sequences::colours_and_cursor_reset.data(), sequences::colours_and_cursor_reset.size());
+    page_terminal_write(sequences::hand_back_from_signal.data(), sequences::hand_back_from_signal.size());
     std::_Exit(130);
 }
 
@@ -64,14 +63,8 @@ alignas(16) std::array<std::uint8_t, 16384> unwind_area{};
 class WebTerminal final : public Terminal {
 public:
     void write(std::string_view bytes) override {
-        if (!cursor_colour_set_) {
-            cursor_colour_set_ = true;
-            std::string with_colour(sequences::cursor_colour_black);
-            with_colour += bytes;
-            page_terminal_write(with_colour.data(), with_colour.size());
-            return;
-        }
-        page_terminal_write(bytes.data(), bytes.size());
+        sequences::write_after_take(!std::exchange(cursor_colour_set_, true), sequences::cursor_colour_black, bytes,
+                                    [](std::string_view out) { page_terminal_write(out.data(), out.size()); });
     }
 
     [[nodiscard]] std::string_view colours_reset() const override { return sequences::colours_and_cursor_reset; }

@@ -95,7 +95,7 @@ void hand_back(bool colours) {
     if (colours && through_cells) {
         SetConsoleTextAttribute(out_handle, saved_attribute);
     } else if (colours) {
-        write_handle(out_handle, "\x18\x1b[0m"); // CAN ends a sequence cut short, then SGR 0
+        write_handle(out_handle, sequences::cancel_and_colours_reset); // CAN ends a sequence cut short, then SGR 0
     }
     SetConsoleMode(out_handle, saved_out_mode);
     if (code_page_set) {

@@ -1,8 +1,9 @@
 // The terminal handed back right in the uncommon orders of events: a
 // terminal with a high descriptor number, a terminal that is busy when a
 // signal comes, signals that race each other and a continue after the
-// end, a terminal resized while stopped, sizes no display has, and the
-// cursor's colour at every hand-back.
+// end, a terminal resized while stopped, sizes no display has, the
+// cursor's colour at every hand-back, and what the terminal answers when
+// asked at start.
 #include "program_session.hpp"
 
 #include <chrono>
@@ -18,7 +19,7 @@ using testing_support::Job;
 using testing_support::Output;
 
 constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
-constexpr std::string_view cursor_reset = "\x1b]112\x07";
+constexpr std::string_view cursor_reset = "\x1b]112;\x07";
 
 // The cursor colour the terminal is left with by the bytes: the program's
 // black, or the terminal's own (also when nothing ever set it).
@@ -364,6 +365,86 @@ TEST_F(HandBack, TheCursorColourIsResetAtAStopAndSetAgainOnContinuing) {
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
     EXPECT_FALSE(cursor_left_black(session().received()));
+}
+
+// What the terminal answers at start decides the cursor's black and the
+// hand-back: inside GNU screen (secondary attributes 83) both go through
+// screen to the terminal it runs in; a cursor colour the terminal gave is
+// set back before OSC 112 (st ignores OSC 112). Keys typed before the
+// program asked are kept, whatever the answers.
+struct AskedTerminal {
+    const char* what;
+    testing_support::TerminalAnswers answers;
+    std::string black;     // the cursor's colour while the program runs
+    std::string hand_back; // after SGR 0
+    int signal;            // the run ends by it; 0: by the closing Enter
+};
+void PrintTo(const AskedTerminal& c, std::ostream* os) { *os << c.what; }
+
+const std::string screen_black = "\x1bP\x1b]12;#000000\x07\x1b\\";
+const std::string screen_reset = "\x1bP\x1b]112;\x07\x1b\\";
+const std::string st_reset = "\x1b]12;rgb:cccc/cccc/cccc\x07\x1b]112;\x07";
+
+class Asked : public HandBack, public ::testing::WithParamInterface<AskedTerminal> {};
+
+TEST_P(Asked, TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept) {
+    RunOptions options;
+    options.answers = GetParam().answers;
+    start(plain_search_path, options);
+    session().type("12\r"); // before the program has asked, most likely
+    ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
+    EXPECT_EQ(screen().row(4), " Jumlah data : 12") << screen().text();
+    const std::string& bytes = session().received();
+    EXPECT_LT(bytes.find(GetParam().black), bytes.find(" Jumlah data : "));
+    if (GetParam().signal != 0) {
+        session().send_signal(GetParam().signal);
+        EXPECT_EQ(finish(), testing_support::killed_by(GetParam().signal));
+        EXPECT_NE(bytes.find("\x18\x1b[0m" + GetParam().hand_back), std::string::npos);
+    } else {
+        find_and_end("75", 8);
+        EXPECT_NE(bytes.find("\x1b[0m" + GetParam().hand_back), std::string::npos);
+    }
+    EXPECT_GT(bytes.rfind(GetParam().hand_back), bytes.rfind(GetParam().black));
+    expect_terminal_handed_back();
+}
+
+testing_support::TerminalAnswers answering(std::string secondary, std::string colour, bool primary = true) {
+    return {std::move(secondary), std::move(colour), primary};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Asked,
+    ::testing::Values(
+        AskedTerminal{"GNU screen", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset, 0},
+        AskedTerminal{"GNU screen at a signal", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset,
+                      SIGTERM},
+        AskedTerminal{"st", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"), std::string(cursor_black), st_reset, 0},
+        AskedTerminal{"st at a signal", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"), std::string(cursor_black),
+                      st_reset, SIGINT},
+        AskedTerminal{"a colour ended by ST", answering("\x1b[>1;95;0c", "\x1b]12;rgb:cccc/cccc/cccc\x1b\\"),
+                      std::string(cursor_black), st_reset, 0},
+        AskedTerminal{"tmux (84), no colour", answering("\x1b[>84;0;0c", ""), std::string(cursor_black),
+                      std::string(cursor_reset), 0},
+        AskedTerminal{"only the primary attributes", answering("", ""), std::string(cursor_black),
+                      std::string(cursor_reset), 0},
+        AskedTerminal{"no answer at all", answering("", "", false), std::string(cursor_black),
+                      std::string(cursor_reset), SIGHUP}));
+
+TEST_F(HandBack, AnswersThatComeLateAreNoKeys) {
+    RunOptions options;
+    options.answers = answering("", "", false);
+    start(plain_search_path, options);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    session().type("\x1b[>83;40800;0c\x1b]12;rgb:cccc/cccc/cccc\x07\x1b[?64;1;2;6;22c");
+    session().type("1");
+    session().type("\x1b]12;rgb:cccc/cccc/cccc\x1b\\");
+    session().type("2\r");
+    ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
+    EXPECT_EQ(screen().row(4), " Jumlah data : 12") << screen().text();
+    // The hand-back is the one for a terminal that did not answer.
+    find_and_end("75", 8);
+    EXPECT_EQ(session().received().find(screen_black), std::string::npos);
+    EXPECT_EQ(session().received().find(st_reset), std::string::npos);
 }
 
 } // namespace

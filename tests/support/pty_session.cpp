@@ -2,6 +2,7 @@
 
 #include "platform/posix_terminal.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -142,7 +143,11 @@ TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.ro
     }
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
+    if (options.answers) {
+        answers_ = options.answers;
+    } else {
+        screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
+    }
     if (options.nonblocking_terminal) {
         ::fcntl(slave_, F_SETFL, O_NONBLOCK); // the open file the program shares
     }
@@ -463,7 +468,41 @@ bool TerminalSession::pump(int timeout_ms) {
     }
     received_.append(buf, static_cast<std::size_t>(n));
     screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    answer_requests();
     return true;
+}
+
+void TerminalSession::answer_requests() {
+    if (!answers_) {
+        return;
+    }
+    constexpr std::string_view secondary = "\x1b[>c";
+    constexpr std::string_view colour = "\x1b]12;?\x07";
+    constexpr std::string_view primary = "\x1b[c";
+    while (true) {
+        std::size_t at = std::string::npos;
+        std::string_view request;
+        for (const std::string_view r : {secondary, colour, primary}) {
+            const std::size_t found = received_.find(r, answered_to_);
+            if (found < at) {
+                at = found;
+                request = r;
+            }
+        }
+        if (at == std::string::npos) {
+            // A request cut short by the read is looked for again.
+            answered_to_ = std::max(answered_to_, received_.size() > 8 ? received_.size() - 8 : 0);
+            return;
+        }
+        answered_to_ = at + request.size();
+        if (request == secondary) {
+            write_fully(master_, answers_->secondary_attributes);
+        } else if (request == colour) {
+            write_fully(master_, answers_->cursor_colour);
+        } else if (answers_->primary_attributes) {
+            write_fully(master_, "\x1b[?64;1;2;6;22c");
+        }
+    }
 }
 
 void TerminalSession::pump_for(std::chrono::milliseconds time) {

@@ -38,6 +38,14 @@ enum class Output {
     Closed,     // closed before the program starts
 };
 
+// How the terminal answers what a program asks it at start, in place of
+// the emulator's own answers (both device attributes, no cursor colour).
+struct TerminalAnswers {
+    std::string secondary_attributes; // to "ESC [ > c"; empty: no answer
+    std::string cursor_colour;        // to "ESC ] 12 ; ? BEL"; empty: no answer
+    bool primary_attributes = true;   // "ESC [ c" answered, as every terminal does
+};
+
 // The terminal, and for a program started straight from the test
 // (PtySession) its streams and its start; a job (JobSession) takes only
 // the terminal's part.
@@ -63,6 +71,8 @@ struct RunOptions {
     std::vector<int> ignored_signals;
     // The size the terminal reports, when it is not the real one (0 x 0).
     std::optional<std::pair<int, int>> reported_rows_cols;
+    // The terminal's answers, when not the emulator's.
+    std::optional<TerminalAnswers> answers;
 };
 
 // How a program ended.
@@ -136,8 +146,12 @@ protected:
     // Notes the program's ending, if it has ended.
     virtual void poll_ending() = 0;
     bool pump(int timeout_ms);
+    // Answers the requests written since the last ones answered.
+    void answer_requests();
 
     VtermScreen screen_;
+    std::optional<TerminalAnswers> answers_;
+    std::size_t answered_to_ = 0;
     int master_ = -1;
     int slave_ = -1;
     pid_t program_ = -1;

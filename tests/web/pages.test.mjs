@@ -104,15 +104,20 @@ function assertSameRun(page, native, expectedStatus) {
   assert.equal(native.status, expectedStatus, 'the native program\'s exit status');
   assert.equal(page.status, expectedStatus, 'the exit status on the page');
   const pageBytes = masked(Buffer.from(page.bytes).toString('latin1'));
+  // What a program asks a terminal at start, before its first screen: the
+  // page's terminal is never asked (nothing there to find out).
+  const asked = '\x1b[>c\x1b]12;?\x07\x1b[c';
   const nativeBytes = masked(native.bytes.toString('latin1'));
-  if (pageBytes !== nativeBytes) {
+  assert.ok(nativeBytes.startsWith(asked), 'the native program asks the terminal first');
+  const nativeScreenBytes = nativeBytes.slice(asked.length);
+  if (pageBytes !== nativeScreenBytes) {
     let at = 0;
-    while (pageBytes[at] === nativeBytes[at]) {
+    while (pageBytes[at] === nativeScreenBytes[at]) {
       at++;
     }
-    assert.fail(`the bytes differ at ${at} of ${pageBytes.length} (native ${nativeBytes.length}):\n` +
+    assert.fail(`the bytes differ at ${at} of ${pageBytes.length} (native ${nativeScreenBytes.length}):\n` +
       ` page:   ${JSON.stringify(pageBytes.slice(Math.max(0, at - 40), at + 40))}\n` +
-      ` native: ${JSON.stringify(nativeBytes.slice(Math.max(0, at - 40), at + 40))}`);
+      ` native: ${JSON.stringify(nativeScreenBytes.slice(Math.max(0, at - 40), at + 40))}`);
   }
   const [a, b] = [maskScreen(page.screen), maskScreen(native.screen)];
   assert.ok(JSON.stringify(a) === JSON.stringify(b),

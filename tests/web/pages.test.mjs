@@ -10,8 +10,10 @@
 // npm packages of tools/install-deps.sh --web.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { PageRun, launch, modulePath, replayNative, runBoth, typeOnPage, until } from './harness.mjs';
+import { PageRun, launch, modulePath, pagesDir, replayNative, runBoth, typeOnPage, until, viewOf } from './harness.mjs';
 import { readModule, resolve } from '../../web/resolve-address.mjs';
 
 const countPrompt = ' Jumlah data : ';
@@ -236,4 +238,300 @@ describe('the web pages in Firefox ESR', () => {
       await checkDialogue(browser, program, dialogue);
     });
   }
+});
+
+// Where the page is small: a phone held either way (touch, as Chromium
+// emulates a phone), and a small window at 200% zoom (half the CSS
+// pixels, each two device pixels).
+const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 2.625 };
+const layouts = [
+  { name: 'a phone in portrait', viewport: { width: 412, height: 915, ...phone }, touch: true },
+  { name: 'a phone in landscape', viewport: { width: 915, height: 412, isLandscape: true, ...phone }, touch: true },
+  { name: 'a window at 200% zoom', viewport: { width: 320, height: 200, deviceScaleFactor: 2 }, touch: false },
+];
+
+// Where the page shows the terminal's columns and the row above the
+// cursor, in the window's CSS pixels.
+function layoutOnPage() {
+  const terminal = window.searchPage.terminal;
+  const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+  const area = document.getElementById('terminal').getBoundingClientRect();
+  const rowHeight = screen.height / terminal.rows;
+  const buffer = terminal.buffer.active;
+  const row = buffer.baseY - buffer.viewportY + buffer.cursorY - 1;
+  return {
+    cols: terminal.cols,
+    columns: { left: screen.left, right: screen.left + screen.width },
+    shown: { left: Math.max(area.left, 0), right: Math.min(area.right, window.innerWidth),
+      top: Math.max(area.top, 0), bottom: Math.min(area.bottom, window.innerHeight) },
+    row: { top: screen.top + row * rowHeight, bottom: screen.top + (row + 1) * rowHeight },
+  };
+}
+
+const scrolledBack = () => {
+  const buffer = window.searchPage.terminal.buffer.active;
+  return { viewportY: buffer.viewportY, baseY: buffer.baseY };
+};
+
+// A finger drawn down the terminal, in steps.
+async function swipeDown(page) {
+  const area = await page.$('#terminal');
+  const box = await area.boundingBox();
+  const x = box.x + box.width / 2;
+  const [from, to] = [box.y + box.height * 0.2, box.y + box.height * 0.8];
+  await page.touchscreen.touchStart(x, from);
+  for (let y = from; y <= to; y += 10) {
+    await page.touchscreen.touchMove(x, y);
+  }
+  await page.touchscreen.touchEnd();
+}
+
+// Puts text on the browser's clipboard, as a copy on another page would,
+// and gives the terminal the keys again.
+async function copyToClipboard(page, text) {
+  const copied = await page.page.evaluate((copy) => {
+    const field = document.createElement('textarea');
+    field.value = copy;
+    document.body.append(field);
+    field.select();
+    const done = document.execCommand('copy');
+    field.remove();
+    window.searchPage.terminal.focus();
+    return done;
+  }, text);
+  assert.ok(copied, 'the copy');
+}
+
+describe('the web pages on a phone, in frames, by keyboard alone and for a screen reader, in Chromium', () => {
+  let browser;
+  before(async () => {
+    browser = await launch('chromium');
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  for (const layout of layouts) {
+    it(`trace_search on ${layout.name}: every column and the result in sight${layout.touch ? ', a swipe scrolls back' : ''}, as the native program`, async () => {
+      const steps = search('12', '13');
+      steps[1] = {
+        ...steps[1],
+        check: async (run) => {
+          const shown = await run.page.evaluate(layoutOnPage);
+          assert.ok(shown.cols >= 80, `${shown.cols} columns`);
+          assert.ok(shown.columns.left >= shown.shown.left && shown.columns.right <= shown.shown.right,
+            `the columns ${JSON.stringify(shown.columns)} within ${JSON.stringify(shown.shown)}`);
+          assert.ok(shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom,
+            `the result's row ${JSON.stringify(shown.row)} within ${JSON.stringify(shown.shown)}`);
+          if (layout.touch) {
+            const before = await run.page.evaluate(scrolledBack);
+            assert.ok(before.baseY > 0 && before.viewportY === before.baseY, JSON.stringify(before));
+            await swipeDown(run.page);
+            await run.page.waitForFunction(() => {
+              const buffer = window.searchPage.terminal.buffer.active;
+              return buffer.viewportY < buffer.baseY;
+            }, { timeout: 15000 });
+          }
+        },
+      };
+      const { page, native, pageRun } = await runBoth(browser, 'trace_search', steps, layout.viewport);
+      try {
+        assertSameRun(page, native, 0);
+      } finally {
+        await pageRun.close();
+      }
+    });
+  }
+
+  it('plain_search on a phone: the row of extra keys edits an answer, as the native program; targets a finger can hit', async () => {
+    const steps = [
+      { keys: ['4', '5', 'tap:Left', 'tap:Left'], until: until.cursorAt(countPrompt, 16) },
+      { keys: ['1', 'tap:Right', 'Backspace', '2', 'tap:Home'], until: until.cursorAt(countPrompt, 16) },
+      { keys: ['tap:End', 'Enter'], until: until.shows(valuePrompt) },
+      { keys: ['8', '8', 'tap:Esc'], until: until.answer(valuePrompt, '') },
+      answer('75', until.result),
+      { keys: ['Enter'], until: until.ended },
+    ];
+    const { page, native, pageRun } = await runBoth(browser, 'plain_search', steps, layouts[0].viewport);
+    try {
+      assertSameRun(page, native, 0);
+      const targets = await pageRun.page.evaluate(() => {
+        const textarea = window.searchPage.terminal.textarea;
+        return {
+          sizes: [...document.querySelectorAll('#keys button, #again')].map((button) => {
+            const box = button.getBoundingClientRect();
+            return Math.min(box.width, box.height) >= 44 ? 'large enough' : `${button.textContent}: ${box.width} x ${box.height}`;
+          }),
+          corrections: ['autocorrect', 'autocapitalize', 'autocomplete', 'spellcheck'].map((name) => textarea.getAttribute(name)),
+        };
+      });
+      assert.deepEqual(targets, { sizes: Array(6).fill('large enough'), corrections: ['off', 'off', 'off', 'false'] });
+    } finally {
+      await pageRun.close();
+    }
+  });
+  it('a course page with two frames, one of another origin: neither takes the keys at load; a click gives them', async () => {
+    // The course page and a page beside it from one server, the other
+    // page from a second one: two origins.
+    const course = `<!DOCTYPE html><html lang="id"><body>
+      <h1>Pencarian beruntun</h1>
+      <iframe id="small" src="http://127.0.0.1:PORT/trace_search.html" width="400" height="260" title="trace_search"></iframe>
+      <div style="height: 2000px"></div>
+      <iframe id="below" src="/plain_search.html" width="800" height="520" title="plain_search"></iframe>
+      </body></html>`;
+    const servers = [];
+    for (let i = 0; i < 2; i++) {
+      const server = createServer((request, response) => {
+        if (request.url === '/') {
+          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+          response.end(course.replace('PORT', servers[1].address().port));
+        } else if (/^\/(plain|trace)_search\.html$/.test(request.url)) {
+          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+          response.end(readFileSync(join(pagesDir, request.url.slice(1))));
+        } else {
+          response.writeHead(404);
+          response.end();
+        }
+      });
+      await new Promise((listening) => server.listen(0, '127.0.0.1', listening));
+      servers.push(server);
+    }
+    const page = await browser.newPage();
+    try {
+      await page.setViewport({ width: 1024, height: 700 });
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`http://127.0.0.1:${servers[0].address().port}/`);
+      const frameOf = async (id) => (await page.$(`#${id}`)).contentFrame();
+      const frames = { small: await frameOf('small'), below: await frameOf('below') };
+      const countRow = (frame) =>
+        frame.evaluate(`(${viewOf})(window.searchPage.terminal).rows.find((row) => row.startsWith(' Jumlah data :'))`);
+      for (const frame of Object.values(frames)) {
+        await frame.waitForFunction(() => window.searchPage?.terminal.buffer.active.getLine(0) !== undefined &&
+          document.querySelector('.xterm-rows')?.textContent.includes('Jumlah data :'), { timeout: 15000 });
+        assert.deepEqual(await frame.evaluate(() => document.activeElement.tagName), 'BODY', `${frame.url()}: no focus at load`);
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BODY');
+      // The course page's own keys stay its own.
+      await page.keyboard.press('PageDown');
+      await page.waitForFunction(() => window.scrollY > 0, { timeout: 15000 });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.keyboard.type('12');
+      // A click into the small frame gives it the keys; its answer holds
+      // only what was typed after.
+      await (await page.$('#small')).click();
+      await page.keyboard.type('5');
+      await page.keyboard.press('Enter');
+      await frames.small.waitForFunction(() => document.querySelector('.xterm-rows').textContent.includes('Data yang akan dicari'),
+        { timeout: 15000 });
+      assert.equal(await countRow(frames.small), ' Jumlah data : 5');
+      assert.equal(await countRow(frames.below), ' Jumlah data :');
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+      for (const server of servers) {
+        server.closeAllConnections();
+        server.close();
+      }
+    }
+  });
+
+  it('trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves, F5 is the browser\'s; after the run Tab goes round', async () => {
+    const page = await PageRun.open(browser, 'trace_search');
+    try {
+      await page.page.evaluate(() => {
+        window.keyDowns = [];
+        window.addEventListener('keydown', (event) => window.keyDowns.push({ key: event.key, kept: event.defaultPrevented }));
+      });
+      await page.waitFor(until.shows(countPrompt));
+      const focused = () => page.page.evaluate(() =>
+        (document.activeElement === window.searchPage.terminal.textarea ? 'terminal' : document.activeElement.id || document.activeElement.tagName));
+      assert.match(await page.page.evaluate(() => document.body.textContent), /Shift\+Tab keluar dari terminal/);
+      // Tab goes to the program as on a terminal (the editor keeps it as a
+      // byte of the answer), and Backspace takes it out again.
+      await page.press(['Tab']);
+      assert.equal(await page.typed(), '\t');
+      assert.equal(await focused(), 'terminal');
+      await page.press(['Backspace', 'F5']);
+      assert.equal(await page.typed(), '\x7f');
+      assert.deepEqual(await page.page.evaluate(() => window.keyDowns.find((event) => event.key === 'F5')), { key: 'F5', kept: false });
+      await page.press(['Shift+Tab']);
+      assert.notEqual(await focused(), 'terminal');
+      assert.equal(await page.typed(), '');
+      // Back in by Tab, and on with the dialogue.
+      await page.press(['Tab']);
+      assert.equal(await focused(), 'terminal');
+      await page.press([...'12', 'Enter']);
+      await page.waitFor(until.shows(valuePrompt));
+      await page.press([...'75', 'Enter']);
+      await page.waitFor(until.result);
+      await page.press(['Enter']);
+      await page.waitFor(until.ended);
+      assert.equal(await focused(), 'again');
+      // Round the page by Tab: into the terminal and out of it again.
+      const seen = [];
+      for (let i = 0; i < 6; i++) {
+        await page.press(['Tab']);
+        seen.push(await focused());
+      }
+      const inside = seen.indexOf('terminal');
+      assert.ok(inside >= 0 && seen[inside + 1] !== 'terminal' && seen.includes('again'), seen.join(', '));
+      assert.equal(await page.typed(), '12\r75\r\r');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('trace_search for a screen reader: the screen\'s rows in the accessibility tree, new lines in a live region', async () => {
+    const page = await PageRun.open(browser, 'trace_search');
+    try {
+      await page.waitFor(until.shows(countPrompt));
+      await page.press([...'5', 'Enter']);
+      await page.waitFor(until.shows(valuePrompt));
+      // Read out soon after it shows.
+      await page.page.waitForFunction(() => document.querySelector('[aria-live]').textContent.includes('Data yang akan dicari'),
+        { timeout: 15000 });
+      await page.press([...'37', 'Enter']);
+      const shown = await page.waitFor(until.result);
+      // As a screen reader gets them: blanks run together. The tree may
+      // follow the screen a moment later.
+      const plain = (text) => text.replace(/\s+/g, ' ').trim();
+      const wanted = shown.rows.map(plain).filter((text) => text !== '');
+      const deadline = Date.now() + 15000;
+      let names;
+      let missing;
+      do {
+        names = [];
+        const walk = (node) => {
+          if (node.name) {
+            names.push(`${node.role}: ${plain(node.name)}`);
+          }
+          (node.children ?? []).forEach(walk);
+        };
+        walk(await page.page.accessibility.snapshot());
+        missing = wanted.filter((row) => !names.some((name) => name.endsWith(`: ${row}`)));
+      } while (missing.length > 0 && Date.now() < deadline && (await new Promise((done) => setTimeout(done, 20, true))));
+      assert.deepEqual(missing, [], 'rows missing from the accessibility tree');
+      assert.ok(names.includes('textbox: Masukan terminal'), names.filter((name) => name.startsWith('textbox')).join(', '));
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('plain_search: Ctrl+V pastes an answer, as the same keys typed on the native program', async () => {
+    const steps = [
+      { prepare: (run) => copyToClipboard(run, '12'), keys: ['Ctrl+V'], until: until.answer(countPrompt, '12') },
+      { keys: ['Enter'], until: until.shows(valuePrompt) },
+      { prepare: (run) => copyToClipboard(run, '75'), keys: ['Ctrl+V', 'Enter'], until: until.result },
+      { keys: ['Enter'], until: until.ended },
+    ];
+    const { page, native, pageRun } = await runBoth(browser, 'plain_search', steps);
+    try {
+      assertSameRun(page, native, 0);
+      assert.deepEqual(page.typed, ['', '12', '\r', '75\r', '\r']);
+    } finally {
+      await pageRun.close();
+    }
+  });
 });

@@ -57,16 +57,20 @@ const run = {
 window.searchPage = run;
 let running = false;
 
-// The font: the largest (up to FONT_SIZE) with which `columns` fit the
-// width. Tells whether it had to be smaller.
+// The font: the largest (up to FONT_SIZE, in quarter pixels) with which
+// `columns` fit the width; the cell's width follows the font's size.
+// Tells whether it had to be smaller.
 function fitFont(columns) {
-  let size = FONT_SIZE;
-  terminal.options.fontSize = size;
+  if (terminal.options.fontSize !== FONT_SIZE) {
+    terminal.options.fontSize = FONT_SIZE;
+  }
   const room = () => fit.proposeDimensions()?.cols ?? columns;
   if (room() >= columns) {
     return false;
   }
-  size = Math.max(4, Math.floor(((size * room()) / columns) * 4) / 4);
+  const cell = terminal._core._renderService.dimensions.css.cell.width;
+  const width = parseFloat(getComputedStyle(area).width) - (terminal.options.overviewRuler?.width || 14);
+  let size = Math.max(4, Math.floor(((FONT_SIZE * width) / (columns * cell)) * 4) / 4);
   terminal.options.fontSize = size;
   while (size > 4 && room() < columns) {
     size -= 0.25;
@@ -201,7 +205,7 @@ area.addEventListener('touchmove', (event) => {
     if (possible !== 0) {
       terminal.scrollLines(-possible);
     }
-    return possible === lines ? move : possible * rowHeight;
+    return possible * rowHeight;
   };
   if (dy > 0) {
     dy -= areaMove(dy);

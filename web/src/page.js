@@ -7,7 +7,7 @@
 // in a frame of another page (a course page), a click or a tap gives them.
 import { FitAddon } from '@xterm/addon-fit';
 import { Keyboard, runProgram } from './program.js';
-import { FONT_SIZE, MIN_COLUMNS, MIN_ROWS, createTerminal } from './terminal.js';
+import { FONT_FAMILY, FONT_SIZE, MIN_COLUMNS, MIN_ROWS, createTerminal } from './terminal.js';
 
 const name = document.body.dataset.program;
 const area = document.getElementById('terminal');
@@ -26,6 +26,18 @@ const inFrame = (() => {
 // the line editor uses.
 const touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
 
+// The font: the largest (up to FONT_SIZE, in quarter pixels) with which
+// `columns` fit the width (less the terminal's scroll bar), the cell's
+// width following the font's size; found before the terminal is drawn
+// with it, as each change of the font draws the terminal again.
+function fontFor(columns) {
+  const context = document.createElement('canvas').getContext('2d');
+  context.font = `${FONT_SIZE}px ${FONT_FAMILY}`;
+  const cell = context.measureText('W'.repeat(32)).width / 32;
+  const width = parseFloat(getComputedStyle(area).width) - 14;
+  return cell * columns <= width ? FONT_SIZE : Math.max(4, Math.floor(((FONT_SIZE * width) / (columns * cell)) * 4) / 4);
+}
+
 function moduleBytes() {
   const text = atob(document.getElementById('program-module').textContent.trim());
   const bytes = new Uint8Array(text.length);
@@ -35,7 +47,7 @@ function moduleBytes() {
   return bytes;
 }
 
-const terminal = createTerminal(area);
+const terminal = createTerminal(area, { fontSize: fontFor(MIN_COLUMNS) });
 const fit = new FitAddon();
 terminal.loadAddon(fit);
 const textarea = terminal.textarea;
@@ -57,26 +69,17 @@ const run = {
 window.searchPage = run;
 let running = false;
 
-// The font: the largest (up to FONT_SIZE, in quarter pixels) with which
-// `columns` fit the width; the cell's width follows the font's size.
-// Tells whether it had to be smaller.
+// Tells whether the font had to be smaller.
 function fitFont(columns) {
-  if (terminal.options.fontSize !== FONT_SIZE) {
-    terminal.options.fontSize = FONT_SIZE;
+  let size = fontFor(columns);
+  if (terminal.options.fontSize !== size) {
+    terminal.options.fontSize = size;
   }
-  const room = () => fit.proposeDimensions()?.cols ?? columns;
-  if (room() >= columns) {
-    return false;
-  }
-  const cell = terminal._core._renderService.dimensions.css.cell.width;
-  const width = parseFloat(getComputedStyle(area).width) - (terminal.options.overviewRuler?.width || 14);
-  let size = Math.max(4, Math.floor(((FONT_SIZE * width) / (columns * cell)) * 4) / 4);
-  terminal.options.fontSize = size;
-  while (size > 4 && room() < columns) {
+  while (size > 4 && (fit.proposeDimensions()?.cols ?? columns) < columns) {
     size -= 0.25;
     terminal.options.fontSize = size;
   }
-  return true;
+  return size < FONT_SIZE;
 }
 
 // The size is fixed for a run, as a program reads it once at start: 80

@@ -39,13 +39,15 @@ const vga = {
 
 // The screen's rows are also kept for screen readers, and the new lines
 // read out, unless `screenReader` is false (the benchmark's bare floor).
-export function createTerminal(element, { screenReader = true } = {}) {
+export const FONT_FAMILY = '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, "Courier New", monospace';
+
+export function createTerminal(element, { screenReader = true, fontSize = FONT_SIZE } = {}) {
   const terminal = new Terminal({
     cols: MIN_COLUMNS,
     rows: MIN_ROWS,
     theme: vga,
-    fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, "Courier New", monospace',
-    fontSize: FONT_SIZE,
+    fontFamily: FONT_FAMILY,
+    fontSize,
     cursorStyle: 'underline',
     cursorBlink: true,
     screenReaderMode: screenReader,

@@ -7,7 +7,8 @@
 // as on a low-cost Chromebook). Prints the figures and the ratios; asserts
 // nothing about time.
 //
-//   node bench/web_bench.mjs          (BENCH_RUNS=N for N runs of each, 15 by default)
+//   node bench/web_bench.mjs          (BENCH_RUNS=N for N runs of each, 15 by default;
+//                                      BENCH_SLOWDOWNS=1 for full speed alone, 1,6 by default)
 //
 // Needs the web build (build/web/pages) and tools/install-deps.sh --web.
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -44,7 +45,7 @@ function watchers() {
 }
 
 // How many times slower the CPU is made; 1 is full speed.
-const slowdowns = [1, 6];
+const slowdowns = (process.env.BENCH_SLOWDOWNS ?? '1,6').split(',').map(Number);
 let slowdown = 1;
 
 async function open(browser, url) {
@@ -84,6 +85,7 @@ async function programRun(browser, program) {
     const bytes = await page.evaluate(() => window.searchPage.bytes);
     const before = await page.evaluate(() => window.before);
     result.chunks = [bytes.slice(0, atPrompt), bytes.slice(atPrompt, before), bytes.slice(before)];
+    result.fontSize = await page.evaluate(() => window.searchPage.terminal.options.fontSize);
   }
   await page.close();
   return result;
@@ -116,10 +118,10 @@ const ratio = (values, floorValues) => `${(median(values) / median(floorValues))
 const browser = await launch('chromium');
 const scratch = mkdtempSync(join(tmpdir(), 'web-bench-'));
 try {
-  // The floor pages get the bytes of a first run of trace_search: its
-  // opening up to the first prompt, the rest up to the answer's Enter, and
-  // the trace.
-  const { chunks } = await programRun(browser, 'trace_search');
+  // The floor pages get the bytes of a first run of trace_search, and its
+  // font size: its opening up to the first prompt, the rest up to the
+  // answer's Enter, and the trace.
+  const { chunks, fontSize } = await programRun(browser, 'trace_search');
   const floorUrls = {};
   const floorSizes = {};
   for (const [kind, screenReader] of [['floor', true], ['bare', false]]) {
@@ -127,6 +129,7 @@ try {
       cols: 80,
       rows: 25,
       screenReader,
+      fontSize,
       chunks: chunks.map((bytes) => Buffer.from(bytes).toString('base64')),
     };
     const floorFile = join(scratch, `${kind}.html`);

@@ -164,6 +164,95 @@ async function checkDialogue(browser, program, dialogue, viewport) {
   }
 }
 
+const keyboardAloneTitle =
+  'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves, F5 is the browser\'s; after the run Tab goes round';
+
+// Polls until `ok` holds for what `probe` gives, or fails after a while.
+async function eventually(what, probe, ok) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const value = await probe();
+    if (ok(value)) {
+      return value;
+    }
+    if (Date.now() > deadline) {
+      assert.fail(`waited in vain for ${what}; last seen: ${JSON.stringify(value)}`);
+    }
+    await new Promise((done) => setTimeout(done, 10));
+  }
+}
+
+// Real key events, one after another, with no mouse. A browser may handle
+// a key after its press has returned: each check waits for the key's
+// effect.
+async function keyboardAlone(browser) {
+  const page = await PageRun.open(browser, 'trace_search');
+  try {
+    await page.page.evaluate(() => {
+      window.keyDowns = [];
+      // Whether the page kept the key from the browser; a reload by F5 is
+      // then stopped here, so that the run goes on.
+      window.addEventListener('keydown', (event) => {
+        window.keyDowns.push({ key: event.key, kept: event.defaultPrevented });
+        if (event.key === 'F5') {
+          event.preventDefault();
+        }
+      });
+    });
+    await page.waitFor(until.shows(countPrompt));
+    // The terminal's input, another element by its id or tag, or the
+    // browser's own controls.
+    const focused = () => page.page.evaluate(() => {
+      if (!document.hasFocus()) {
+        return 'outside';
+      }
+      const element = document.activeElement;
+      return element === window.searchPage.terminal.textarea ? 'input' : element.id || element.tagName;
+    });
+    let sent = '';
+    const typed = (bytes) => eventually(`the bytes ${JSON.stringify(bytes)}`, async () => (sent += await page.typed()),
+      (all) => all === bytes || !bytes.startsWith(all));
+    assert.match(await page.page.evaluate(() => document.body.textContent), /Shift\+Tab keluar dari terminal/);
+    // Tab goes to the program as on a terminal (the editor keeps it as a
+    // byte of the answer), and Backspace takes it out again; F5 sends
+    // nothing and is left to the browser.
+    await page.press(['Tab']);
+    assert.equal(await typed('\t'), '\t');
+    assert.equal(await focused(), 'input');
+    await page.press(['Backspace', 'F5']);
+    assert.equal(await typed('\t\x7f'), '\t\x7f');
+    const f5 = await eventually('F5', () => page.page.evaluate(() => window.keyDowns.find((event) => event.key === 'F5')), Boolean);
+    assert.deepEqual(f5, { key: 'F5', kept: false });
+    await page.press(['Shift+Tab']);
+    await eventually('the focus out of the terminal', focused, (where) => where !== 'input');
+    // Back in by Tab, and on with the dialogue.
+    await page.press(['Tab']);
+    await eventually('the focus back in the terminal', focused, (where) => where === 'input');
+    assert.equal(sent + (await page.typed()), '\t\x7f', 'nothing sent for Shift+Tab and the Tab that came back');
+    await page.press([...'12', 'Enter']);
+    await page.waitFor(until.shows(valuePrompt));
+    await page.press([...'75', 'Enter']);
+    await page.waitFor(until.result);
+    await page.press(['Enter']);
+    await page.waitFor(until.ended);
+    await eventually('the focus on the button', focused, (where) => where === 'again');
+    // Back from the button into the terminal's input, and out of it again
+    // either way: Tab, Shift+Tab and Enter are the browser's there now.
+    await page.press(['Shift+Tab']);
+    await eventually('Shift+Tab from the button into the input', focused, (where) => where === 'input');
+    await page.press(['Enter', 'Tab']);
+    await eventually('Tab out of the input', focused, (where) => where === 'again');
+    await page.press(['Shift+Tab']);
+    await eventually('Shift+Tab back into the input', focused, (where) => where === 'input');
+    await page.press(['Shift+Tab']);
+    await eventually('Shift+Tab out of the input', focused, (where) => where !== 'input');
+    assert.equal(await page.typed(), '12\r75\r\r', 'nothing sent after the run');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+}
+
 describe('the web pages in Chromium', () => {
   let browser;
   before(async () => {
@@ -229,6 +318,8 @@ describe('the web pages in Firefox ESR', () => {
   after(async () => {
     await browser?.close();
   });
+
+  it(keyboardAloneTitle, () => keyboardAlone(browser));
 
   for (const [program, dialogue] of [
     ['trace_search', dialogues.find((d) => d.name.startsWith('answers edited'))],
@@ -436,52 +527,7 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     }
   });
 
-  it('trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves, F5 is the browser\'s; after the run Tab goes round', async () => {
-    const page = await PageRun.open(browser, 'trace_search');
-    try {
-      await page.page.evaluate(() => {
-        window.keyDowns = [];
-        window.addEventListener('keydown', (event) => window.keyDowns.push({ key: event.key, kept: event.defaultPrevented }));
-      });
-      await page.waitFor(until.shows(countPrompt));
-      const focused = () => page.page.evaluate(() =>
-        (document.activeElement === window.searchPage.terminal.textarea ? 'terminal' : document.activeElement.id || document.activeElement.tagName));
-      assert.match(await page.page.evaluate(() => document.body.textContent), /Shift\+Tab keluar dari terminal/);
-      // Tab goes to the program as on a terminal (the editor keeps it as a
-      // byte of the answer), and Backspace takes it out again.
-      await page.press(['Tab']);
-      assert.equal(await page.typed(), '\t');
-      assert.equal(await focused(), 'terminal');
-      await page.press(['Backspace', 'F5']);
-      assert.equal(await page.typed(), '\x7f');
-      assert.deepEqual(await page.page.evaluate(() => window.keyDowns.find((event) => event.key === 'F5')), { key: 'F5', kept: false });
-      await page.press(['Shift+Tab']);
-      assert.notEqual(await focused(), 'terminal');
-      assert.equal(await page.typed(), '');
-      // Back in by Tab, and on with the dialogue.
-      await page.press(['Tab']);
-      assert.equal(await focused(), 'terminal');
-      await page.press([...'12', 'Enter']);
-      await page.waitFor(until.shows(valuePrompt));
-      await page.press([...'75', 'Enter']);
-      await page.waitFor(until.result);
-      await page.press(['Enter']);
-      await page.waitFor(until.ended);
-      assert.equal(await focused(), 'again');
-      // Round the page by Tab: into the terminal and out of it again.
-      const seen = [];
-      for (let i = 0; i < 6; i++) {
-        await page.press(['Tab']);
-        seen.push(await focused());
-      }
-      const inside = seen.indexOf('terminal');
-      assert.ok(inside >= 0 && seen[inside + 1] !== 'terminal' && seen.includes('again'), seen.join(', '));
-      assert.equal(await page.typed(), '12\r75\r\r');
-      assert.deepEqual(page.errors, []);
-    } finally {
-      await page.close();
-    }
-  });
+  it(keyboardAloneTitle, () => keyboardAlone(browser));
 
   it('trace_search for a screen reader: the screen\'s rows in the accessibility tree, new lines in a live region', async () => {
     const page = await PageRun.open(browser, 'trace_search');

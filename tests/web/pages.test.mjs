@@ -339,6 +339,13 @@ const layouts = [
   { name: 'a phone in portrait', viewport: { width: 412, height: 915, ...phone }, touch: true },
   { name: 'a phone in landscape', viewport: { width: 915, height: 412, isLandscape: true, ...phone }, touch: true },
   { name: 'a window at 200% zoom', viewport: { width: 320, height: 200, deviceScaleFactor: 2 }, touch: false },
+  // The terminal keeps its size for the run; the font follows the width.
+  {
+    name: 'a phone turned from portrait to landscape during the run',
+    viewport: { width: 412, height: 915, ...phone },
+    turnTo: { width: 915, height: 412, isLandscape: true, ...phone },
+    touch: true,
+  },
 ];
 
 // Where the page shows the terminal's columns and the row above the
@@ -359,9 +366,14 @@ function layoutOnPage() {
   };
 }
 
-const scrolledBack = () => {
-  const buffer = window.searchPage.terminal.buffer.active;
-  return { viewportY: buffer.viewportY, baseY: buffer.baseY };
+// The line of the terminal's buffer (scroll-back included) at the top of
+// what shows.
+const firstLineInSight = () => {
+  const terminal = window.searchPage.terminal;
+  const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+  const area = document.getElementById('terminal').getBoundingClientRect();
+  const rowHeight = screen.height / terminal.rows;
+  return terminal.buffer.active.viewportY + Math.floor((Math.max(area.top, 0) - screen.top) / rowHeight);
 };
 
 // A finger drawn down the terminal, in steps.
@@ -407,6 +419,14 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
       const steps = search('12', '13');
       steps[1] = {
         ...steps[1],
+        prepare: async (run) => {
+          if (layout.turnTo) {
+            const before = await run.page.evaluate(() => window.searchPage.terminal.options.fontSize);
+            await run.page.setViewport(layout.turnTo);
+            await eventually('the font to change with the width',
+              () => run.page.evaluate(() => window.searchPage.terminal.options.fontSize), (size) => size !== before);
+          }
+        },
         check: async (run) => {
           const shown = await run.page.evaluate(layoutOnPage);
           assert.ok(shown.cols >= 80, `${shown.cols} columns`);
@@ -415,13 +435,9 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
           assert.ok(shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom,
             `the result's row ${JSON.stringify(shown.row)} within ${JSON.stringify(shown.shown)}`);
           if (layout.touch) {
-            const before = await run.page.evaluate(scrolledBack);
-            assert.ok(before.baseY > 0 && before.viewportY === before.baseY, JSON.stringify(before));
+            const before = await run.page.evaluate(firstLineInSight);
             await swipeDown(run.page);
-            await run.page.waitForFunction(() => {
-              const buffer = window.searchPage.terminal.buffer.active;
-              return buffer.viewportY < buffer.baseY;
-            }, { timeout: 15000 });
+            await eventually(`a line before ${before} in sight`, () => run.page.evaluate(firstLineInSight), (line) => line < before);
           }
         },
       };

@@ -98,24 +98,28 @@ window.addEventListener('resize', () => {
   if (area.clientWidth !== lastWidth) {
     lastWidth = area.clientWidth;
     fitFont(terminal.cols);
-    followCursor();
+    requestAnimationFrame(followCursor);
   }
 });
 
 // Where the area is shorter than the terminal, the view follows the
-// cursor, as a terminal window does.
+// cursor, as a terminal window does, and never goes past the terminal's
+// last row.
 function followCursor() {
-  if (area.scrollHeight <= area.clientHeight) {
-    return;
-  }
   const screen = terminal.element.querySelector('.xterm-screen');
   const rowHeight = screen.offsetHeight / terminal.rows;
   const top = screen.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
   const cursorTop = top + terminal.buffer.active.cursorY * rowHeight;
-  if (cursorTop + rowHeight > area.scrollTop + area.clientHeight) {
-    area.scrollTop = Math.ceil(cursorTop + rowHeight - area.clientHeight);
-  } else if (cursorTop < area.scrollTop) {
-    area.scrollTop = Math.floor(cursorTop);
+  let scroll = area.scrollTop;
+  if (cursorTop + rowHeight > scroll + area.clientHeight) {
+    scroll = Math.ceil(cursorTop + rowHeight - area.clientHeight);
+  }
+  if (cursorTop < scroll) {
+    scroll = Math.floor(cursorTop);
+  }
+  scroll = Math.max(0, Math.min(scroll, Math.ceil(top + screen.offsetHeight - area.clientHeight)));
+  if (scroll !== area.scrollTop) {
+    area.scrollTop = scroll;
   }
 }
 

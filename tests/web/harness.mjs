@@ -189,6 +189,9 @@ export class PageRun {
         await keyboard.down('Shift');
         await keyboard.press(namedKeys[key.slice(6)]);
         await keyboard.up('Shift');
+      } else if (key.startsWith('text:')) {
+        // Text that comes with no key (a phone keyboard's suggestion).
+        await keyboard.sendCharacter(key.slice(5));
       } else if (key.startsWith('tap:')) {
         // A key of the page's own row, tapped on a touch screen.
         await this.page.tap(`#keys [data-key="${key.slice(4)}"]`);

@@ -450,9 +450,10 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     });
   }
 
-  it('plain_search on a phone: the row of extra keys edits an answer, as the native program; targets a finger can hit', async () => {
+  it('plain_search on a phone: the row of extra keys edits an answer, text comes with no key, as the native program; targets a finger can hit', async () => {
     const steps = [
-      { keys: ['4', '5', 'tap:Left', 'tap:Left'], until: until.cursorAt(countPrompt, 16) },
+      { keys: ['text:45'], until: until.answer(countPrompt, '45') },
+      { keys: ['tap:Left', 'tap:Left'], until: until.cursorAt(countPrompt, 16) },
       { keys: ['1', 'tap:Right', 'Backspace', '2', 'tap:Home'], until: until.cursorAt(countPrompt, 16) },
       { keys: ['tap:End', 'Enter'], until: until.shows(valuePrompt) },
       { keys: ['8', '8', 'tap:Esc'], until: until.answer(valuePrompt, '') },
@@ -462,6 +463,7 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     const { page, native, pageRun } = await runBoth(browser, 'plain_search', steps, layouts[0].viewport);
     try {
       assertSameRun(page, native, 0);
+      assert.deepEqual(page.typed, ['', '45', '\x1b[D\x1b[D', '1\x1b[C\x7f2\x1b[H', '\x1b[F\r', '88\x1b', '75\r', '\r']);
       const targets = await pageRun.page.evaluate(() => {
         const textarea = window.searchPage.terminal.textarea;
         return {

@@ -53,6 +53,23 @@ terminal.loadAddon(fit);
 const textarea = terminal.textarea;
 textarea.setAttribute('autocomplete', 'off');
 
+// Text that comes with no key pressed (a word picked from a phone
+// keyboard's suggestions, dictation, an emoji): the terminal leaves it
+// aside in its screen-reader mode, where every key's own text comes by the
+// key.
+let keyDown = false;
+textarea.addEventListener('keydown', () => {
+  keyDown = true;
+}, true);
+textarea.addEventListener('keyup', () => {
+  keyDown = false;
+}, true);
+textarea.addEventListener('input', (event) => {
+  if (running && event.inputType === 'insertText' && event.data && !event.isComposing && !keyDown) {
+    terminal.input(event.data);
+  }
+});
+
 // What the tests and the benchmark read: the terminal, every byte of the
 // current run as it reached the terminal, and how the run ended.
 let chunks = [];

@@ -535,6 +535,13 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
         { timeout: 15000 });
       assert.equal(await countRow(frames.small), ' Jumlah data : 5');
       assert.equal(await countRow(frames.below), ' Jumlah data :');
+      // In the small frame, too, all 80 columns and the result show.
+      await page.keyboard.type('37');
+      await page.keyboard.press('Enter');
+      await frames.small.waitForFunction(`(${until.result.test})({ ...(${viewOf})(window.searchPage.terminal) })`, { timeout: 15000 });
+      const shown = await frames.small.evaluate(layoutOnPage);
+      assert.ok(shown.cols === 80 && shown.columns.left >= shown.shown.left && shown.columns.right <= shown.shown.right &&
+        shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom, JSON.stringify(shown));
       assert.deepEqual(errors, []);
     } finally {
       await page.close();

@@ -25,6 +25,8 @@ const inFrame = (() => {
 // A touch screen: a phone or a tablet, whose keyboard lacks keys that
 // the line editor uses.
 const touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+// Whether a run has the keys.
+let running = false;
 
 // The font: the largest (up to FONT_SIZE, in quarter pixels) with which
 // `columns` fit the width (less the terminal's scroll bar), the cell's
@@ -84,7 +86,6 @@ const run = {
   runs: 0,
 };
 window.searchPage = run;
-let running = false;
 
 // Tells whether the font had to be smaller.
 function fitFont(columns) {

@@ -14,6 +14,8 @@ const area = document.getElementById('terminal');
 const statusLine = document.getElementById('status');
 const againButton = document.getElementById('again');
 const extraKeys = document.getElementById('keys');
+// How to leave the terminal and paste, said during a run.
+const hint = document.getElementById('hint');
 
 const inFrame = (() => {
   try {
@@ -258,6 +260,7 @@ async function start(module, takeFocus) {
   run.runs += 1;
   terminal.options.disableStdin = false;
   running = true;
+  hint.hidden = false;
   if (takeFocus) {
     terminal.focus();
   }
@@ -307,6 +310,7 @@ async function start(module, takeFocus) {
   terminal.options.disableStdin = true;
   running = false;
   await flushed();
+  hint.hidden = true;
   statusLine.textContent = message;
   againButton.hidden = false;
   // Out of a frame's page the button takes the keys; in a frame, only

@@ -165,7 +165,7 @@ async function checkDialogue(browser, program, dialogue, viewport) {
 }
 
 const keyboardAloneTitle =
-  'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves, F5 is the browser\'s; after the run Tab goes round';
+  'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves (as the page says), F5 is the browser\'s; after the run Tab and Shift+Tab go in and out of the terminal';
 
 // Polls until `ok` holds for what `probe` gives, or fails after a while.
 async function eventually(what, probe, ok) {
@@ -212,7 +212,7 @@ async function keyboardAlone(browser) {
     let sent = '';
     const typed = (bytes) => eventually(`the bytes ${JSON.stringify(bytes)}`, async () => (sent += await page.typed()),
       (all) => all === bytes || !bytes.startsWith(all));
-    assert.match(await page.page.evaluate(() => document.body.textContent), /Shift\+Tab keluar dari terminal/);
+    assert.match(await page.page.evaluate(() => document.body.innerText), /Shift\+Tab keluar dari terminal/);
     // Tab goes to the program as on a terminal (the editor keeps it as a
     // byte of the answer), and Backspace takes it out again; F5 sends
     // nothing and is left to the browser.

@@ -51,6 +51,10 @@ function moduleBytes() {
   return bytes;
 }
 
+// Compiled beside the making of the terminal.
+const compiling = WebAssembly.compile(moduleBytes());
+compiling.catch(() => {}); // reported by main()
+
 const terminal = createTerminal(area, { fontSize: fontFor(MIN_COLUMNS) });
 const fit = new FitAddon();
 terminal.loadAddon(fit);
@@ -252,8 +256,10 @@ area.addEventListener('touchend', () => {
 async function start(module, takeFocus) {
   againButton.hidden = true; // at once: one run at a time
   statusLine.textContent = '';
-  await flushed();
-  terminal.reset();
+  if (run.runs > 0) {
+    await flushed();
+    terminal.reset();
+  }
   fitToWindow();
   chunks = [];
   Object.assign(run, { ended: false, status: null, interrupted: false });
@@ -325,7 +331,7 @@ async function main() {
   await document.fonts.ready;
   let module;
   try {
-    module = await WebAssembly.compile(moduleBytes());
+    module = await compiling;
   } catch (error) {
     statusLine.textContent = `${name} tidak dapat dijalankan di peramban ini: ${error}`;
     return;

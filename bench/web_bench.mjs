@@ -1,10 +1,14 @@
 // The web pages' benchmark: how long a page takes from its load to the
 // first prompt, and a full trace from the Enter of the answer to the
 // result, against the floor: the page's terminal alone (the same xterm.js,
-// options and style), given the same bytes with no program behind it.
-// Prints the figures; asserts nothing about time.
+// options and style), given the same bytes with no program behind it; and
+// against xterm.js alone with its screen-reader mode off, as it comes. At
+// full speed and with the CPU slowed six times (Chromium's CPU throttling,
+// as on a low-cost Chromebook). Prints the figures and the ratios; asserts
+// nothing about time.
 //
-//   node bench/web_bench.mjs          (BENCH_RUNS=N for N runs of each, 15 by default)
+//   node bench/web_bench.mjs          (BENCH_RUNS=N for N runs of each, 15 by default;
+//                                      BENCH_SLOWDOWNS=1 for full speed alone, 1,6 by default)
 //
 // Needs the web build (build/web/pages) and tools/install-deps.sh --web.
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -40,9 +44,14 @@ function watchers() {
   window.firstPrompt = window.shown('Jumlah data :');
 }
 
+// How many times slower the CPU is made; 1 is full speed.
+const slowdowns = (process.env.BENCH_SLOWDOWNS ?? '1,6').split(',').map(Number);
+let slowdown = 1;
+
 async function open(browser, url) {
   const page = await browser.newPage();
   await page.setViewport(viewport);
+  await page.emulateCPUThrottling(slowdown === 1 ? null : slowdown);
   await page.evaluateOnNewDocument(watchers);
   await page.goto(url);
   return page;
@@ -76,6 +85,7 @@ async function programRun(browser, program) {
     const bytes = await page.evaluate(() => window.searchPage.bytes);
     const before = await page.evaluate(() => window.before);
     result.chunks = [bytes.slice(0, atPrompt), bytes.slice(atPrompt, before), bytes.slice(before)];
+    result.fontSize = await page.evaluate(() => window.searchPage.terminal.options.fontSize);
   }
   await page.close();
   return result;
@@ -96,52 +106,77 @@ async function floorRun(browser, url) {
   return { toPrompt, trace };
 }
 
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 function summary(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `${median.toFixed(1).padStart(7)} ms  [${sorted[0].toFixed(1)} - ${sorted[sorted.length - 1].toFixed(1)}]`;
+  return `${median(values).toFixed(1).padStart(7)} ms  [${sorted[0].toFixed(1)} - ${sorted[sorted.length - 1].toFixed(1)}]`;
 }
+
+const ratio = (values, floorValues) => `${(median(values) / median(floorValues)).toFixed(2)}x`;
 
 const browser = await launch('chromium');
 const scratch = mkdtempSync(join(tmpdir(), 'web-bench-'));
 try {
-  // The floor page gets the bytes of a first run of trace_search: its
-  // opening up to the first prompt, the rest up to the answer's Enter, and
-  // the trace.
-  const { chunks } = await programRun(browser, 'trace_search');
-  const data = { cols: 80, rows: 25, chunks: chunks.map((bytes) => Buffer.from(bytes).toString('base64')) };
-  const floorFile = join(scratch, 'floor.html');
-  const floorPage = await buildPage({ name: 'floor', data: Buffer.from(JSON.stringify(data)), entry: join(here, 'web_floor.js') });
-  writeFileSync(floorFile, floorPage);
-  const floorUrl = pathToFileURL(floorFile).href;
-
-  // In turns, so that none gets a warmer browser than the others.
-  const measured = { plain_search: [], trace_search: [] };
-  const floor = [];
-  for (let i = 0; i < runs; i++) {
-    for (const program of Object.keys(measured)) {
-      measured[program].push(await programRun(browser, program));
-    }
-    floor.push(await floorRun(browser, floorUrl));
+  // The floor pages get the bytes of a first run of trace_search, and its
+  // font size: its opening up to the first prompt, the rest up to the
+  // answer's Enter, and the trace.
+  const { chunks, fontSize } = await programRun(browser, 'trace_search');
+  const floorUrls = {};
+  const floorSizes = {};
+  for (const [kind, screenReader] of [['floor', true], ['bare', false]]) {
+    const data = {
+      cols: 80,
+      rows: 25,
+      screenReader,
+      fontSize,
+      chunks: chunks.map((bytes) => Buffer.from(bytes).toString('base64')),
+    };
+    const floorFile = join(scratch, `${kind}.html`);
+    const floorPage = await buildPage({ name: 'floor', data: Buffer.from(JSON.stringify(data)), entry: join(here, 'web_floor.js') });
+    writeFileSync(floorFile, floorPage);
+    floorUrls[kind] = pathToFileURL(floorFile).href;
+    floorSizes[kind] = statSync(floorFile).size;
   }
 
-  console.log(`web pages in headless Chromium, ${runs} runs each: median [min - max]`);
-  for (const program of Object.keys(measured)) {
+  console.log(`web pages in headless Chromium, ${runs} runs each: median [min - max], and the ratio to each floor`);
+  for (const program of ['plain_search', 'trace_search']) {
     const html = statSync(pagePath(program)).size;
     const module = withoutNames(readFileSync(modulePath(program))).length;
     console.log(`  ${program}.html: ${html} bytes, of which the module ${module} bytes (${Math.ceil(module / 3) * 4} in base64)`);
   }
-  console.log(`  floor page (xterm.js alone): ${statSync(floorFile).size} bytes`);
-  console.log('page load to the first prompt shown:');
-  for (const program of Object.keys(measured)) {
-    console.log(`  ${program.padEnd(26)}${summary(measured[program].map((r) => r.toPrompt))}`);
+  console.log(`  floor page (xterm.js alone): ${floorSizes.floor} bytes`);
+  const floorNames = { floor: 'terminal alone (floor)', bare: 'xterm.js, no screen reader' };
+  for (slowdown of slowdowns) {
+    // In turns, so that none gets a warmer browser than the others.
+    const measured = { plain_search: [], trace_search: [] };
+    const floors = { floor: [], bare: [] };
+    for (let i = 0; i < runs; i++) {
+      for (const program of Object.keys(measured)) {
+        measured[program].push(await programRun(browser, program));
+      }
+      for (const kind of Object.keys(floors)) {
+        floors[kind].push(await floorRun(browser, floorUrls[kind]));
+      }
+    }
+    console.log(slowdown === 1 ? 'at full speed:' : `with the CPU slowed ${slowdown} times (DevTools CPU throttling):`);
+    console.log('  page load to the first prompt shown (ratios: to the floor, to xterm.js with no screen reader):');
+    for (const program of Object.keys(measured)) {
+      const values = measured[program].map((r) => r.toPrompt);
+      console.log(`    ${program.padEnd(28)}${summary(values)}  ${Object.keys(floors).map((kind) => ratio(values, floors[kind].map((r) => r.toPrompt))).join('  ')}`);
+    }
+    for (const kind of Object.keys(floors)) {
+      console.log(`    ${floorNames[kind].padEnd(28)}${summary(floors[kind].map((r) => r.toPrompt))}`);
+    }
+    console.log(
+      `  the longest trace (${longestTrace.count} items, ${longestTrace.value} not found, ${chunks[2].length} bytes), Enter to the result shown (ratios likewise):`,
+    );
+    const traces = measured.trace_search.map((r) => r.trace);
+    console.log(`    ${'trace_search'.padEnd(28)}${summary(traces)}  ${Object.keys(floors).map((kind) => ratio(traces, floors[kind].map((r) => r.trace))).join('  ')}`);
+    for (const kind of Object.keys(floors)) {
+      console.log(`    ${floorNames[kind].padEnd(28)}${summary(floors[kind].map((r) => r.trace))}`);
+    }
   }
-  console.log(`  ${'terminal alone (floor)'.padEnd(26)}${summary(floor.map((r) => r.toPrompt))}`);
-  console.log(
-    `the longest trace (${longestTrace.count} items, ${longestTrace.value} not found, ${chunks[2].length} bytes), Enter to the result shown:`,
-  );
-  console.log(`  ${'trace_search'.padEnd(26)}${summary(measured.trace_search.map((r) => r.trace))}`);
-  console.log(`  ${'terminal alone (floor)'.padEnd(26)}${summary(floor.map((r) => r.trace))}`);
 } finally {
   await browser.close();
   rmSync(scratch, { recursive: true, force: true });

@@ -146,6 +146,8 @@ const namedKeys = {
   End: 'End',
   Backspace: 'Backspace',
   Esc: 'Escape',
+  Tab: 'Tab',
+  F5: 'F5',
 };
 
 export class PageRun {
@@ -183,6 +185,16 @@ export class PageRun {
         await keyboard.down('Control');
         await keyboard.press(`Key${key.slice(5)}`);
         await keyboard.up('Control');
+      } else if (key.startsWith('Shift+')) {
+        await keyboard.down('Shift');
+        await keyboard.press(namedKeys[key.slice(6)]);
+        await keyboard.up('Shift');
+      } else if (key.startsWith('text:')) {
+        // Text that comes with no key (a phone keyboard's suggestion).
+        await keyboard.sendCharacter(key.slice(5));
+      } else if (key.startsWith('tap:')) {
+        // A key of the page's own row, tapped on a touch screen.
+        await this.page.tap(`#keys [data-key="${key.slice(4)}"]`);
       } else if (namedKeys[key]) {
         await keyboard.press(namedKeys[key]);
       } else {
@@ -290,14 +302,18 @@ export class NativeRun {
 const withStart = (steps) => [{ keys: [], until: until.shows(' Jumlah data : ') }, ...steps];
 
 // Types a dialogue on the page, step by step, each step's keys followed by
-// what it waits for. Returns how the run ended on the page, and the bytes
-// that the page's terminal sent for each step's keys.
+// what it waits for (and, where a step has them, what comes before its
+// keys, `prepare`, and the checks of the page after its wait, `check`).
+// Returns how the run ended on the page, and the bytes that the page's
+// terminal sent for each step's keys.
 export async function typeOnPage(page, steps) {
   const typed = [];
   const written = [];
   for (const step of withStart(steps)) {
+    await step.prepare?.(page);
     await page.press(step.keys);
     await page.waitFor(step.until);
+    await step.check?.(page);
     typed.push(await page.typed());
     written.push(await page.page.evaluate(() => window.searchPage.bytes.length));
   }

@@ -10,8 +10,10 @@
 // npm packages of tools/install-deps.sh --web.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { PageRun, launch, modulePath, replayNative, runBoth, typeOnPage, until } from './harness.mjs';
+import { PageRun, launch, modulePath, pagesDir, replayNative, runBoth, typeOnPage, until, viewOf } from './harness.mjs';
 import { readModule, resolve } from '../../web/resolve-address.mjs';
 
 const countPrompt = ' Jumlah data : ';
@@ -167,6 +169,95 @@ async function checkDialogue(browser, program, dialogue, viewport) {
   }
 }
 
+const keyboardAloneTitle =
+  'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves (as the page says), F5 is the browser\'s; after the run Tab and Shift+Tab go in and out of the terminal';
+
+// Polls until `ok` holds for what `probe` gives, or fails after a while.
+async function eventually(what, probe, ok) {
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    const value = await probe();
+    if (ok(value)) {
+      return value;
+    }
+    if (Date.now() > deadline) {
+      assert.fail(`waited in vain for ${what}; last seen: ${JSON.stringify(value)}`);
+    }
+    await new Promise((done) => setTimeout(done, 10));
+  }
+}
+
+// Real key events, one after another, with no mouse. A browser may handle
+// a key after its press has returned: each check waits for the key's
+// effect.
+async function keyboardAlone(browser) {
+  const page = await PageRun.open(browser, 'trace_search');
+  try {
+    await page.page.evaluate(() => {
+      window.keyDowns = [];
+      // Whether the page kept the key from the browser; a reload by F5 is
+      // then stopped here, so that the run goes on.
+      window.addEventListener('keydown', (event) => {
+        window.keyDowns.push({ key: event.key, kept: event.defaultPrevented });
+        if (event.key === 'F5') {
+          event.preventDefault();
+        }
+      });
+    });
+    await page.waitFor(until.shows(countPrompt));
+    // The terminal's input, another element by its id or tag, or the
+    // browser's own controls.
+    const focused = () => page.page.evaluate(() => {
+      if (!document.hasFocus()) {
+        return 'outside';
+      }
+      const element = document.activeElement;
+      return element === window.searchPage.terminal.textarea ? 'input' : element.id || element.tagName;
+    });
+    let sent = '';
+    const typed = (bytes) => eventually(`the bytes ${JSON.stringify(bytes)}`, async () => (sent += await page.typed()),
+      (all) => all === bytes || !bytes.startsWith(all));
+    assert.match(await page.page.evaluate(() => document.body.innerText), /Shift\+Tab keluar dari terminal/);
+    // Tab goes to the program as on a terminal (the editor keeps it as a
+    // byte of the answer), and Backspace takes it out again; F5 sends
+    // nothing and is left to the browser.
+    await page.press(['Tab']);
+    assert.equal(await typed('\t'), '\t');
+    assert.equal(await focused(), 'input');
+    await page.press(['Backspace', 'F5']);
+    assert.equal(await typed('\t\x7f'), '\t\x7f');
+    const f5 = await eventually('F5', () => page.page.evaluate(() => window.keyDowns.find((event) => event.key === 'F5')), Boolean);
+    assert.deepEqual(f5, { key: 'F5', kept: false });
+    await page.press(['Shift+Tab']);
+    await eventually('the focus out of the terminal', focused, (where) => where !== 'input');
+    // Back in by Tab, and on with the dialogue.
+    await page.press(['Tab']);
+    await eventually('the focus back in the terminal', focused, (where) => where === 'input');
+    assert.equal(sent + (await page.typed()), '\t\x7f', 'nothing sent for Shift+Tab and the Tab that came back');
+    await page.press([...'12', 'Enter']);
+    await page.waitFor(until.shows(valuePrompt));
+    await page.press([...'75', 'Enter']);
+    await page.waitFor(until.result);
+    await page.press(['Enter']);
+    await page.waitFor(until.ended);
+    await eventually('the focus on the button', focused, (where) => where === 'again');
+    // Back from the button into the terminal's input, and out of it again
+    // either way: Tab, Shift+Tab and Enter are the browser's there now.
+    await page.press(['Shift+Tab']);
+    await eventually('Shift+Tab from the button into the input', focused, (where) => where === 'input');
+    await page.press(['Enter', 'Tab']);
+    await eventually('Tab out of the input', focused, (where) => where === 'again');
+    await page.press(['Shift+Tab']);
+    await eventually('Shift+Tab back into the input', focused, (where) => where === 'input');
+    await page.press(['Shift+Tab']);
+    await eventually('Shift+Tab out of the input', focused, (where) => where !== 'input');
+    assert.equal(await page.typed(), '12\r75\r\r', 'nothing sent after the run');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+}
+
 describe('the web pages in Chromium', () => {
   let browser;
   before(async () => {
@@ -233,6 +324,8 @@ describe('the web pages in Firefox ESR', () => {
     await browser?.close();
   });
 
+  it(keyboardAloneTitle, () => keyboardAlone(browser));
+
   for (const [program, dialogue] of [
     ['trace_search', dialogues.find((d) => d.name.startsWith('answers edited'))],
     ['plain_search', dialogues.find((d) => d.addresses)],
@@ -241,4 +334,280 @@ describe('the web pages in Firefox ESR', () => {
       await checkDialogue(browser, program, dialogue);
     });
   }
+});
+
+// Where the page is small: a phone held either way (touch, as Chromium
+// emulates a phone), and a small window at 200% zoom (half the CSS
+// pixels, each two device pixels).
+const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 2.625 };
+const layouts = [
+  { name: 'a phone in portrait', viewport: { width: 412, height: 915, ...phone }, touch: true },
+  { name: 'a phone in landscape', viewport: { width: 915, height: 412, isLandscape: true, ...phone }, touch: true },
+  { name: 'a window at 200% zoom', viewport: { width: 320, height: 200, deviceScaleFactor: 2 }, touch: false },
+  // The terminal keeps its size for the run; the font follows the width.
+  {
+    name: 'a phone turned from portrait to landscape during the run',
+    viewport: { width: 412, height: 915, ...phone },
+    turnTo: { width: 915, height: 412, isLandscape: true, ...phone },
+    touch: true,
+  },
+];
+
+// Where the page shows the terminal's columns and the row above the
+// cursor, in the window's CSS pixels.
+function layoutOnPage() {
+  const terminal = window.searchPage.terminal;
+  const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+  const area = document.getElementById('terminal').getBoundingClientRect();
+  const rowHeight = screen.height / terminal.rows;
+  const buffer = terminal.buffer.active;
+  const row = buffer.baseY - buffer.viewportY + buffer.cursorY - 1;
+  return {
+    cols: terminal.cols,
+    columns: { left: screen.left, right: screen.left + screen.width },
+    shown: { left: Math.max(area.left, 0), right: Math.min(area.right, window.innerWidth),
+      top: Math.max(area.top, 0), bottom: Math.min(area.bottom, window.innerHeight) },
+    row: { top: screen.top + row * rowHeight, bottom: screen.top + (row + 1) * rowHeight },
+  };
+}
+
+// The line of the terminal's buffer (scroll-back included) at the top of
+// what shows.
+const firstLineInSight = () => {
+  const terminal = window.searchPage.terminal;
+  const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+  const area = document.getElementById('terminal').getBoundingClientRect();
+  const rowHeight = screen.height / terminal.rows;
+  return terminal.buffer.active.viewportY + Math.floor((Math.max(area.top, 0) - screen.top) / rowHeight);
+};
+
+// A finger drawn down the terminal, in steps.
+async function swipeDown(page) {
+  const area = await page.$('#terminal');
+  const box = await area.boundingBox();
+  const x = box.x + box.width / 2;
+  const [from, to] = [box.y + box.height * 0.2, box.y + box.height * 0.8];
+  await page.touchscreen.touchStart(x, from);
+  for (let y = from; y <= to; y += 10) {
+    await page.touchscreen.touchMove(x, y);
+  }
+  await page.touchscreen.touchEnd();
+}
+
+// Puts text on the browser's clipboard, as a copy on another page would,
+// and gives the terminal the keys again.
+async function copyToClipboard(page, text) {
+  const copied = await page.page.evaluate((copy) => {
+    const field = document.createElement('textarea');
+    field.value = copy;
+    document.body.append(field);
+    field.select();
+    const done = document.execCommand('copy');
+    field.remove();
+    window.searchPage.terminal.focus();
+    return done;
+  }, text);
+  assert.ok(copied, 'the copy');
+}
+
+describe('the web pages on a phone, in frames, by keyboard alone and for a screen reader, in Chromium', () => {
+  let browser;
+  before(async () => {
+    browser = await launch('chromium');
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  for (const layout of layouts) {
+    it(`trace_search on ${layout.name}: every column and the result in sight${layout.touch ? ', a swipe scrolls back' : ''}, as the native program`, async () => {
+      const steps = search('12', '13');
+      steps[1] = {
+        ...steps[1],
+        prepare: async (run) => {
+          if (layout.turnTo) {
+            const before = await run.page.evaluate(() => window.searchPage.terminal.options.fontSize);
+            await run.page.setViewport(layout.turnTo);
+            await eventually('the font to change with the width',
+              () => run.page.evaluate(() => window.searchPage.terminal.options.fontSize), (size) => size !== before);
+          }
+        },
+        check: async (run) => {
+          const shown = await run.page.evaluate(layoutOnPage);
+          assert.ok(shown.cols >= 80, `${shown.cols} columns`);
+          assert.ok(shown.columns.left >= shown.shown.left && shown.columns.right <= shown.shown.right,
+            `the columns ${JSON.stringify(shown.columns)} within ${JSON.stringify(shown.shown)}`);
+          assert.ok(shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom,
+            `the result's row ${JSON.stringify(shown.row)} within ${JSON.stringify(shown.shown)}`);
+          if (layout.touch) {
+            const before = await run.page.evaluate(firstLineInSight);
+            await swipeDown(run.page);
+            await eventually(`a line before ${before} in sight`, () => run.page.evaluate(firstLineInSight), (line) => line < before);
+          }
+        },
+      };
+      const { page, native, pageRun } = await runBoth(browser, 'trace_search', steps, layout.viewport);
+      try {
+        assertSameRun(page, native, 0);
+      } finally {
+        await pageRun.close();
+      }
+    });
+  }
+
+  it('plain_search on a phone: the row of extra keys edits an answer, text comes with no key, as the native program; targets a finger can hit', async () => {
+    const steps = [
+      { keys: ['text:45'], until: until.answer(countPrompt, '45') },
+      { keys: ['tap:Left', 'tap:Left'], until: until.cursorAt(countPrompt, 16) },
+      { keys: ['1', 'tap:Right', 'Backspace', '2', 'tap:Home'], until: until.cursorAt(countPrompt, 16) },
+      { keys: ['tap:End', 'Enter'], until: until.shows(valuePrompt) },
+      { keys: ['8', '8', 'tap:Esc'], until: until.answer(valuePrompt, '') },
+      answer('75', until.result),
+      { keys: ['Enter'], until: until.ended },
+    ];
+    const { page, native, pageRun } = await runBoth(browser, 'plain_search', steps, layouts[0].viewport);
+    try {
+      assertSameRun(page, native, 0);
+      assert.deepEqual(page.typed, ['', '45', '\x1b[D\x1b[D', '1\x1b[C\x7f2\x1b[H', '\x1b[F\r', '88\x1b', '75\r', '\r']);
+      const targets = await pageRun.page.evaluate(() => {
+        const textarea = window.searchPage.terminal.textarea;
+        return {
+          sizes: [...document.querySelectorAll('#keys button, #again')].map((button) => {
+            const box = button.getBoundingClientRect();
+            return Math.min(box.width, box.height) >= 44 ? 'large enough' : `${button.textContent}: ${box.width} x ${box.height}`;
+          }),
+          corrections: ['autocorrect', 'autocapitalize', 'autocomplete', 'spellcheck'].map((name) => textarea.getAttribute(name)),
+        };
+      });
+      assert.deepEqual(targets, { sizes: Array(6).fill('large enough'), corrections: ['off', 'off', 'off', 'false'] });
+    } finally {
+      await pageRun.close();
+    }
+  });
+  it('a course page with two frames, one of another origin: neither takes the keys at load; a click gives them', async () => {
+    // The course page and a page beside it from one server, the other
+    // page from a second one: two origins.
+    const course = `<!DOCTYPE html><html lang="id"><body>
+      <h1>Pencarian beruntun</h1>
+      <iframe id="small" src="http://127.0.0.1:PORT/trace_search.html" width="400" height="260" title="trace_search"></iframe>
+      <div style="height: 2000px"></div>
+      <iframe id="below" src="/plain_search.html" width="800" height="520" title="plain_search"></iframe>
+      </body></html>`;
+    const servers = [];
+    for (let i = 0; i < 2; i++) {
+      const server = createServer((request, response) => {
+        if (request.url === '/') {
+          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+          response.end(course.replace('PORT', servers[1].address().port));
+        } else if (/^\/(plain|trace)_search\.html$/.test(request.url)) {
+          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+          response.end(readFileSync(join(pagesDir, request.url.slice(1))));
+        } else {
+          response.writeHead(404);
+          response.end();
+        }
+      });
+      await new Promise((listening) => server.listen(0, '127.0.0.1', listening));
+      servers.push(server);
+    }
+    const page = await browser.newPage();
+    try {
+      await page.setViewport({ width: 1024, height: 700 });
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`http://127.0.0.1:${servers[0].address().port}/`);
+      const frameOf = async (id) => (await page.$(`#${id}`)).contentFrame();
+      const frames = { small: await frameOf('small'), below: await frameOf('below') };
+      const countRow = (frame) =>
+        frame.evaluate(`(${viewOf})(window.searchPage.terminal).rows.find((row) => row.startsWith(' Jumlah data :'))`);
+      for (const frame of Object.values(frames)) {
+        await frame.waitForFunction(() => window.searchPage?.terminal.buffer.active.getLine(0) !== undefined &&
+          document.querySelector('.xterm-rows')?.textContent.includes('Jumlah data :'), { timeout: 15000 });
+        assert.deepEqual(await frame.evaluate(() => document.activeElement.tagName), 'BODY', `${frame.url()}: no focus at load`);
+      }
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BODY');
+      // The course page's own keys stay its own.
+      await page.keyboard.press('PageDown');
+      await page.waitForFunction(() => window.scrollY > 0, { timeout: 15000 });
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.keyboard.type('12');
+      // A click into the small frame gives it the keys; its answer holds
+      // only what was typed after.
+      await (await page.$('#small')).click();
+      await page.keyboard.type('5');
+      await page.keyboard.press('Enter');
+      await frames.small.waitForFunction(() => document.querySelector('.xterm-rows').textContent.includes('Data yang akan dicari'),
+        { timeout: 15000 });
+      assert.equal(await countRow(frames.small), ' Jumlah data : 5');
+      assert.equal(await countRow(frames.below), ' Jumlah data :');
+      // In the small frame, too, all 80 columns and the result show.
+      await page.keyboard.type('37');
+      await page.keyboard.press('Enter');
+      await frames.small.waitForFunction(`(${until.result.test})({ ...(${viewOf})(window.searchPage.terminal) })`, { timeout: 15000 });
+      const shown = await frames.small.evaluate(layoutOnPage);
+      assert.ok(shown.cols === 80 && shown.columns.left >= shown.shown.left && shown.columns.right <= shown.shown.right &&
+        shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom, JSON.stringify(shown));
+      assert.deepEqual(errors, []);
+    } finally {
+      await page.close();
+      for (const server of servers) {
+        server.closeAllConnections();
+        server.close();
+      }
+    }
+  });
+
+  it(keyboardAloneTitle, () => keyboardAlone(browser));
+
+  it('trace_search for a screen reader: the screen\'s rows in the accessibility tree, new lines in a live region', async () => {
+    const page = await PageRun.open(browser, 'trace_search');
+    try {
+      await page.waitFor(until.shows(countPrompt));
+      await page.press([...'5', 'Enter']);
+      await page.waitFor(until.shows(valuePrompt));
+      // Read out soon after it shows.
+      await page.page.waitForFunction(() => document.querySelector('[aria-live]').textContent.includes('Data yang akan dicari'),
+        { timeout: 15000 });
+      await page.press([...'37', 'Enter']);
+      const shown = await page.waitFor(until.result);
+      // As a screen reader gets them: blanks run together. The tree may
+      // follow the screen a moment later.
+      const plain = (text) => text.replace(/\s+/g, ' ').trim();
+      const wanted = shown.rows.map(plain).filter((text) => text !== '');
+      const deadline = Date.now() + 15000;
+      let names;
+      let missing;
+      do {
+        names = [];
+        const walk = (node) => {
+          if (node.name) {
+            names.push(`${node.role}: ${plain(node.name)}`);
+          }
+          (node.children ?? []).forEach(walk);
+        };
+        walk(await page.page.accessibility.snapshot());
+        missing = wanted.filter((row) => !names.some((name) => name.endsWith(`: ${row}`)));
+      } while (missing.length > 0 && Date.now() < deadline && (await new Promise((done) => setTimeout(done, 20, true))));
+      assert.deepEqual(missing, [], 'rows missing from the accessibility tree');
+      assert.ok(names.includes('textbox: Masukan terminal'), names.filter((name) => name.startsWith('textbox')).join(', '));
+    } finally {
+      await page.close();
+    }
+  });
+
+  it('plain_search: Ctrl+V pastes an answer, as the same keys typed on the native program', async () => {
+    const steps = [
+      { prepare: (run) => copyToClipboard(run, '12'), keys: ['Ctrl+V'], until: until.answer(countPrompt, '12') },
+      { keys: ['Enter'], until: until.shows(valuePrompt) },
+      { prepare: (run) => copyToClipboard(run, '75'), keys: ['Ctrl+V', 'Enter'], until: until.result },
+      { keys: ['Enter'], until: until.ended },
+    ];
+    const { page, native, pageRun } = await runBoth(browser, 'plain_search', steps);
+    try {
+      assertSameRun(page, native, 0);
+      assert.deepEqual(page.typed, ['', '12', '\r', '75\r', '\r']);
+    } finally {
+      await pageRun.close();
+    }
+  });
 });

@@ -104,8 +104,9 @@ function asCookedTerminal(bytes) {
 }
 
 // Runs the module once. `terminal` takes the bytes the program writes
-// (write(Uint8Array)) and gives its size (cols, rows). Resolves with the
-// exit status.
+// (write(Uint8Array)), which it may keep until flush(), called whenever
+// the program waits for a key, and gives its size (cols, rows). Resolves
+// with the exit status.
 export async function runProgram({ module, name, terminal, keyboard }) {
   let exports = null;
   let pending = null;
@@ -129,6 +130,8 @@ export async function runProgram({ module, name, terminal, keyboard }) {
       if (timeoutMs === 0) {
         return READ_TIMED_OUT;
       }
+      // The screen so far shows while the program waits.
+      terminal.flush?.();
       pending = keyboard.next(timeoutMs);
       const area = exports.unwind_area();
       new Uint32Array(memory(), area, 2).set([area + 8, area + exports.unwind_area_size()]);

@@ -13,11 +13,13 @@
 namespace console {
 
 std::string key_event_bytes(const KEY_EVENT_RECORD& key) {
-    if (key.bKeyDown == FALSE) {
+    const auto c = static_cast<unsigned>(key.uChar.UnicodeChar);
+    // A character typed as Alt and its code on the number pad comes with
+    // the release of Alt; every other release repeats what its press gave.
+    if (key.bKeyDown == FALSE && (key.wVirtualKeyCode != VK_MENU || c == 0)) {
         return {};
     }
     std::string bytes;
-    const auto c = static_cast<unsigned>(key.uChar.UnicodeChar);
     if (c == 0) {
         switch (key.wVirtualKeyCode) {
         case VK_LEFT:

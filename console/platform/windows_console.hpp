@@ -11,7 +11,9 @@ namespace console {
 // The bytes a POSIX terminal would send for a key event, so that one key
 // decoder serves both: Left, Right, Home and End as CSI sequences, Esc,
 // Backspace and Enter as their bytes, characters in UTF-8, repeated as the
-// event says. Key releases and keys without a character give nothing.
+// event says. Key releases and keys without a character give nothing,
+// except the release of Alt that carries a character typed as Alt and its
+// code on the number pad.
 std::string key_event_bytes(const KEY_EVENT_RECORD& key);
 
 // Ways of output that the programs take only where the console lacks

@@ -68,7 +68,7 @@ run_tests() {
   WINDOWS_PROGRAMS="$programs" build/dev/tests/wine_smoke_tests --gtest_brief=1
   # The tests of the test tools alone do not depend on the folder: once is enough.
   WINDOWS_PROGRAMS="$PWD/build/windows/cell_console" build/dev/tests/wine_smoke_tests --gtest_brief=1 \
-    --gtest_filter='-Outputs/Scrolling.*:Endings/WaysOut.*:Interrupted/*:UnderWine.AltNumpad*:UnderWine.AWindow*'
+    --gtest_filter='-Outputs/Scrolling.*:Endings/WaysOut.*:Paths/Interrupted.*'
   wineserver -k
 }
 

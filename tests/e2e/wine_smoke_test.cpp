@@ -2,9 +2,11 @@
 // and read back as on Linux: the opening dialogue, a found and a
 // not-found result, and an answer that gives run-time error 106.
 // Through a stand-in for a Windows shell (console_probe), they also run on
-// a buffer taller than the window, and end by Ctrl+C, abort, an uncaught
-// exception, a crash or exit(), each with the console's own state read back
-// afterwards as a shell would find it.
+// a buffer taller than the window, in a window away from the cursor, with
+// keys given as the console's input events, and end by Ctrl+C (also in the
+// middle of output), abort, an uncaught exception, a crash or exit(), each
+// with the console's own state read back afterwards as a shell would find
+// it.
 // WINDOWS_PROGRAMS names the folder that holds plain_search.exe and
 // trace_search.exe (the unpacked zip, or the build of the programs that use
 // the console's cell functions), WINDOWS_TEST_TOOLS the one that holds
@@ -22,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -394,7 +397,7 @@ TEST_P(Scrolling, KeepsTheLastRowsOfTheRun) {
 
 std::vector<ScrollCase> scroll_cases() {
     std::vector<ScrollCase> cases;
-    for (const char* output : {"terminal", "cells", "cells-line-feed"}) {
+    for (const char* output : {"terminal", "sequences", "cells", "cells-line-feed"}) {
         for (const int rows : {0, 30, 300}) {
             cases.push_back({output, rows});
         }
@@ -439,7 +442,7 @@ TEST_P(WaysOut, HandTheConsoleBack) {
 
 std::vector<WayOutCase> ways_out() {
     std::vector<WayOutCase> cases;
-    for (const char* output : {"terminal", "cells"}) {
+    for (const char* output : {"terminal", "sequences", "cells"}) {
         cases.push_back({output, "return", 0, ""});
         cases.push_back({output, "abort", 3, ""});
         cases.push_back({output, "throw", 3, "terminate called after throwing an instance of 'std::runtime_error'"});
@@ -449,6 +452,136 @@ std::vector<WayOutCase> ways_out() {
     return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Endings, WaysOut, ::testing::ValuesIn(ways_out()));
+
+struct InterruptCase {
+    const char* output;
+    int delay_ms; // from the first block on the screen to Ctrl+C
+};
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.output << ", " << c.delay_ms << " ms"; }
+
+class Interrupted : public ::testing::TestWithParam<InterruptCase> {};
+
+// The index of the last row that holds anything, -1 if none does.
+int last_written_row(const std::vector<std::string>& rows) {
+    for (auto row = std::ssize(rows) - 1; row >= 0; --row) {
+        if (!rows[static_cast<std::size_t>(row)].empty()) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+// Ctrl+C while the program writes block after block of 12 lines, each block
+// one output call: the console is handed back between two of them, and
+// nothing is written after that. So the last block is whole, and on the
+// cell path the cursor stands below it, where the next prompt goes; on the
+// virtual-terminal path (which wine shows as text) the last text is the
+// hand-back's own: CAN and SGR 0. The delays sweep the Ctrl+C through the
+// output; they are what is tested, not a wait for a state.
+TEST_P(Interrupted, NothingIsWrittenAfterTheHandBack) {
+    ProbedRun run(shell_console, {program_in("WINDOWS_TEST_TOOLS", "console_exercise"), GetParam().output, "narrate"});
+    PtySession& session = run.session();
+    // Blocks go by faster than the screen is read: any of them shows that
+    // the output is under way.
+    ASSERT_TRUE(session.wait_for_text(" line 1", wine_patience)) << session.screen().text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delay_ms));
+    session.type("\x03");
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 0xC000013AUL); // STATUS_CONTROL_C_EXIT
+    expect_console_handed_back(report);
+    const auto shown = report.shown_rows();
+    const int last = last_written_row(shown);
+    ASSERT_GT(last, 0);
+    std::string end_of_buffer;
+    for (auto row = static_cast<std::size_t>(last - 1); row < report.rows.size(); ++row) {
+        end_of_buffer += report.rows[row] + "\n";
+    }
+    static const std::regex last_line_of_a_block("block [0-9]+ line 12");
+    EXPECT_TRUE(std::regex_match(shown[static_cast<std::size_t>(last)], last_line_of_a_block)) << end_of_buffer;
+    if (std::string(GetParam().output) == "sequences") {
+        ASSERT_TRUE(report.holds_sequences);
+        const int last_cells = last_written_row(report.rows);
+        EXPECT_EQ(last_cells, last + 1) << end_of_buffer;
+        EXPECT_TRUE(report.rows[static_cast<std::size_t>(last_cells)].ends_with("\x18\x1b[0m")) << end_of_buffer;
+    } else {
+        EXPECT_FALSE(report.holds_sequences);
+        EXPECT_EQ(report.cursor_y, last + 1) << end_of_buffer;
+        EXPECT_EQ(report.cursor_x, 0);
+    }
+}
+
+std::vector<InterruptCase> interrupt_cases() {
+    std::vector<InterruptCase> cases;
+    for (const char* output : {"cells", "sequences"}) {
+        for (int delay = 1; delay <= 20; delay += 2) {
+            cases.push_back({output, delay});
+        }
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Paths, Interrupted, ::testing::ValuesIn(interrupt_cases()));
+
+// The user scrolled back before starting the program: the window shows the
+// top of a buffer of 200 rows, the cursor is on row 150 below the shell's
+// earlier lines. The program's screen is where the cursor was, at the
+// bottom of the window brought to it, and the shell's lines above it stay.
+TEST(UnderWine, AWindowAwayFromTheCursorIsBroughtToIt) {
+    constexpr int cursor_row = 150;
+    ProbedRun run({"--buffer-rows", "200", "--cursor-row", std::to_string(cursor_row), "--attribute", "1E"},
+                  {program_in("WINDOWS_PROGRAMS", "plain_search")});
+    PtySession& session = run.session();
+    answer(session, "12", "75");
+    ASSERT_TRUE(result_shown(session)) << session.screen().text();
+    session.type("\r");
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 0UL);
+    constexpr int top = cursor_row - 24;
+    const auto shown = report.shown_rows();
+    ASSERT_EQ(shown.size(), 200U);
+    for (int row = 0; row < top; ++row) {
+        EXPECT_EQ(shown[static_cast<std::size_t>(row)], "shell row " + std::to_string(row));
+    }
+    const auto expected = expected_rows("plain_count_12_value_75.txt");
+    const std::vector<std::string> program_rows(shown.begin() + top,
+                                                shown.begin() + top + static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(comparable(program_rows, report.holds_sequences), comparable(expected, report.holds_sequences));
+    EXPECT_EQ(report.window_top, top);
+    EXPECT_EQ(report.window_bottom, cursor_row);
+    EXPECT_GE(report.cursor_y, top + static_cast<int>(expected.size()));
+    EXPECT_LE(report.cursor_y, report.window_bottom);
+}
+
+// Alt held and 130 typed on the number pad gives é, which Windows delivers
+// with the release of Alt: "7é5" is not a whole number.
+TEST(UnderWine, AltNumpadCharactersAreKept) {
+    ProbedRun run({"--keys", "12\\r7", "--alt-numpad", "130", "--keys", "5\\r\\r"},
+                  {program_in("WINDOWS_PROGRAMS", "plain_search")});
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 106UL);
+    const auto shown = report.shown_rows();
+    EXPECT_NE(std::find_if(shown.begin(), shown.end(),
+                           [](const std::string& row) { return row.find("7é5") != std::string::npos; }),
+              shown.end());
+}
+
+// Wine's console takes the virtual-terminal mode and reads it back set, but
+// shows the sequences as text: the programs see that and write through the
+// cell functions, so the buffer holds their text and colours, no sequences.
+TEST(UnderWine, AVirtualTerminalModeThatDoesNotActIsNotUsed) {
+    ProbedRun run(shell_console, {program_in("WINDOWS_PROGRAMS", "plain_search")});
+    PtySession& session = run.session();
+    answer(session, "12", "75");
+    ASSERT_TRUE(result_shown(session)) << session.screen().text();
+    session.type("\r");
+    const ProbeReport report = run.finish();
+    EXPECT_EQ(report.exit_code, 0UL);
+    expect_console_handed_back(report);
+    EXPECT_FALSE(report.holds_sequences);
+    auto expected = expected_rows("plain_count_12_value_75.txt");
+    expected.resize(report.rows.size());
+    EXPECT_EQ(report.shown_rows(), expected);
+    EXPECT_EQ(report.colours[0], "70x80");
+}
 
 // Redirected, the lines end as every text for Windows does.
 TEST(UnderWine, RunTimeErrorLinesEndInCrLfInAFile) {

@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"a box drawing character", key(0, L'\u2500'), "\xe2\x94\x80"},
         KeyCase{"half of a surrogate pair", key(0, static_cast<wchar_t>(0xD83D)), "\xff"},
         KeyCase{"a repeated key", key('7', L'7', 3), "777"}, KeyCase{"Shift alone", key(VK_SHIFT, 0), ""},
-        KeyCase{"a function key", key(VK_F1, 0), ""}, KeyCase{"a key release", key('5', L'5', 1, FALSE), ""}));
+        KeyCase{"a function key", key(VK_F1, 0), ""}, KeyCase{"a key release", key('5', L'5', 1, FALSE), ""},
+        KeyCase{"Alt released after its code on the number pad", key(VK_MENU, L'\u00E9', 1, FALSE), "\xc3\xa9"},
+        KeyCase{"Alt released alone", key(VK_MENU, 0, 1, FALSE), ""},
+        KeyCase{"a number pad digit released under Alt", key(VK_NUMPAD3, 0, 1, FALSE), ""},
+        KeyCase{"Alt pressed", key(VK_MENU, 0), ""}));
 
 } // namespace

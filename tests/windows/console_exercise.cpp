@@ -7,9 +7,15 @@
 //   throw      an exception that nothing catches
 //   crash      an illegal instruction
 //   exit       std::exit(3) in the middle of the run
+//   narrate    goes on writing, as the narration of a search does, until
+//              Ctrl+C ends it: blocks of 12 lines, each block one output
+//              call that scrolls the screen several times ("block 7 line
+//              12")
 // The first argument chooses the way of output: "terminal" (the programs'
-// own choice), "cells" (the cell functions), "cells-line-feed" (the cell
-// functions, scrolling at the end of the buffer by a line feed).
+// own choice), "sequences" (virtual-terminal sequences wherever the console
+// takes the mode, even where they do not act), "cells" (the cell
+// functions), "cells-line-feed" (the cell functions, scrolling at the end
+// of the buffer by a line feed).
 #include "console.hpp"
 #include "platform/windows_console.hpp"
 
@@ -37,6 +43,13 @@ void write_lines_then_end() {
         console::write_line("line " + std::to_string(k));
     }
     const std::wstring ending = argument(2);
+    for (int block = 1; ending == L"narrate"; ++block) {
+        std::string lines;
+        for (int line = 1; line <= 12; ++line) {
+            lines += "block " + std::to_string(block) + " line " + std::to_string(line) + "\r\n";
+        }
+        console::write_text(lines);
+    }
     if (ending == L"abort") {
         std::abort();
     } else if (ending == L"throw") {
@@ -53,6 +66,7 @@ void write_lines_then_end() {
 namespace console {
 extern const bool force_cell_console = argument(1).starts_with(L"cells");
 extern const bool force_scroll_by_line_feed = argument(1) == L"cells-line-feed";
+extern const bool force_virtual_terminal = argument(1) == L"sequences";
 } // namespace console
 
 int main() {

@@ -21,8 +21,17 @@
 //
 // (also written to standard error), and the probe ends with status 125.
 // Usage: console_probe [--buffer-rows N] [--attribute HEX] [--code-page N]
-//                      [--prompt TEXT] REPORT PROGRAM [ARGUMENT...]
+//                      [--prompt TEXT] [--cursor-row N] [--keys TEXT]
+//                      [--alt-numpad CODE] REPORT PROGRAM [ARGUMENT...]
 // REPORT and PROGRAM are Windows paths (Z:/tmp/... under wine).
+// --cursor-row N: rows 0 to N-1 hold a shell's earlier lines ("shell row
+// 7"), the cursor is at the start of row N and the window stays at the top
+// of the buffer, as after a user scrolled back. --keys and --alt-numpad,
+// in the order given, put key events into the console's input before the
+// program starts: --keys types each character of TEXT (\r for Enter) as
+// a press and a release, --alt-numpad types the character of code page
+// 437 with the code CODE as Alt and its digits on the number pad, the
+// character coming with the release of Alt, as Windows gives it.
 #include <windows.h>
 
 #include <cstdio>
@@ -107,6 +116,47 @@ bool write_report(const std::string& text) {
     return whole;
 }
 
+INPUT_RECORD key_event(bool down, WORD virtual_key, wchar_t character, DWORD state = 0) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    record.Event.KeyEvent.dwControlKeyState = state;
+    return record;
+}
+
+// A press and a release of each character's key.
+void type_keys(std::vector<INPUT_RECORD>& keys, const std::wstring& text) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        wchar_t c = text[k];
+        if (c == L'\\' && k + 1 < text.size() && text[k + 1] == L'r') {
+            c = L'\r';
+            ++k;
+        }
+        const SHORT scan = VkKeyScanW(c);
+        const WORD virtual_key = c == L'\r' ? VK_RETURN : scan == -1 ? 0 : static_cast<WORD>(scan & 0xFF);
+        keys.push_back(key_event(true, virtual_key, c));
+        keys.push_back(key_event(false, virtual_key, c));
+    }
+}
+
+// Alt held, the code's digits on the number pad, Alt released with the
+// character.
+void type_alt_numpad(std::vector<INPUT_RECORD>& keys, const std::wstring& code) {
+    keys.push_back(key_event(true, VK_MENU, 0, LEFT_ALT_PRESSED));
+    for (const wchar_t digit : code) {
+        const auto pad = static_cast<WORD>(VK_NUMPAD0 + (digit - L'0'));
+        keys.push_back(key_event(true, pad, 0, LEFT_ALT_PRESSED));
+        keys.push_back(key_event(false, pad, 0, LEFT_ALT_PRESSED));
+    }
+    const char byte = static_cast<char>(std::wcstol(code.c_str(), nullptr, 10));
+    wchar_t character = 0;
+    MultiByteToWideChar(437, 0, &byte, 1, &character, 1);
+    keys.push_back(key_event(false, VK_MENU, character));
+}
+
 [[noreturn]] void fail(const char* what) {
     const auto error = static_cast<unsigned long>(GetLastError());
     const std::string line = "failed " + std::string(what) + " (error " + std::to_string(error) + ")\n";
@@ -127,6 +177,8 @@ int main() {
     UINT code_page = 0;
     std::wstring prompt;
     bool prompt_asked = false;
+    int cursor_row = -1;
+    std::vector<INPUT_RECORD> keys;
     int at = 1;
     for (; at + 1 < argc && std::wcsncmp(argv[at], L"--", 2) == 0; at += 2) {
         const std::wstring option = argv[at];
@@ -139,6 +191,12 @@ int main() {
         } else if (option == L"--prompt") {
             prompt = argv[at + 1];
             prompt_asked = true;
+        } else if (option == L"--cursor-row") {
+            cursor_row = static_cast<int>(std::wcstol(argv[at + 1], nullptr, 10));
+        } else if (option == L"--keys") {
+            type_keys(keys, argv[at + 1]);
+        } else if (option == L"--alt-numpad") {
+            type_alt_numpad(keys, argv[at + 1]);
         } else {
             fail("unknown option");
         }
@@ -185,6 +243,27 @@ int main() {
     FillConsoleOutputCharacterW(output, L' ', cells, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(output, info.wAttributes, cells, COORD{0, 0}, &done);
     SetConsoleCursorPosition(output, COORD{0, 0});
+    if (cursor_row >= 0) {
+        for (SHORT y = 0; y < cursor_row; ++y) {
+            const std::wstring line = L"shell row " + std::to_wstring(y);
+            WriteConsoleOutputCharacterW(output, line.data(), static_cast<DWORD>(line.size()), COORD{0, y}, &done);
+        }
+        if (SetConsoleCursorPosition(output, COORD{0, static_cast<SHORT>(cursor_row)}) == FALSE) {
+            fail("SetConsoleCursorPosition");
+        }
+        // Setting the cursor brings the window to it: back to the top.
+        const SMALL_RECT top{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(window_rows - 1)};
+        if (SetConsoleWindowInfo(output, TRUE, &top) == FALSE) {
+            fail("SetConsoleWindowInfo");
+        }
+    }
+    if (!keys.empty()) {
+        DWORD written = 0;
+        if (WriteConsoleInputW(input, keys.data(), static_cast<DWORD>(keys.size()), &written) == FALSE ||
+            written != keys.size()) {
+            fail("WriteConsoleInputW");
+        }
+    }
 
     const ConsoleState before = read_state();
     SetConsoleCtrlHandler(ignore_interrupt, TRUE);

@@ -1,0 +1,512 @@
+// The Windows console services on a model of a console: what wine cannot
+// show (a console that acts on SGR 0 as Windows does, time passing while
+// the keyboard is read) and the rest of what the console functions see.
+#include "cp437.hpp"
+#include "platform/platform.hpp"
+#include "platform/sequence_interpreter.hpp"
+#include "platform/windows_console.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using console::GridPoint;
+
+// A console as Windows has it, in memory: a screen buffer of cells with a
+// window and a cursor, the attribute that written text takes, the output
+// and input modes, and input events that come at given times. With
+// virtual-terminal processing on, a console whose sequences act carries
+// text out as a terminal would, and SGR 0 gives it its default colours
+// (07), not the ones it had, as on Windows; otherwise the text goes into
+// the cells as it is, escape characters and all, as on wine.
+class ModelConsole final : public console::ConsoleApi {
+public:
+    struct Cell {
+        char16_t character = u' ';
+        WORD attribute = 0x07;
+    };
+
+    ModelConsole(SHORT columns, SHORT rows, SHORT window_rows, WORD attribute_found)
+        : size{columns, rows}, window{0, 0, static_cast<SHORT>(columns - 1), static_cast<SHORT>(window_rows - 1)},
+          attribute(attribute_found),
+          cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Cell{u' ', attribute_found}) {}
+
+    HANDLE standard_handle(DWORD which) override { return which == STD_OUTPUT_HANDLE ? output() : input(); }
+    HANDLE open_console_output() override { return output(); }
+    bool get_mode(HANDLE handle, DWORD& mode) override {
+        mode = handle == output() ? output_mode : input_mode;
+        return true;
+    }
+    bool set_mode(HANDLE handle, DWORD mode) override {
+        if (handle == input()) {
+            input_mode = mode;
+            return true;
+        }
+        if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && !takes_virtual_terminal) {
+            return false;
+        }
+        output_mode = mode;
+        return true;
+    }
+    bool get_info(HANDLE /*handle*/, CONSOLE_SCREEN_BUFFER_INFO& info) override {
+        info = {};
+        info.dwSize = size;
+        info.dwCursorPosition = cursor;
+        info.wAttributes = attribute;
+        info.srWindow = window;
+        info.dwMaximumWindowSize = size;
+        return true;
+    }
+    bool set_window(HANDLE /*handle*/, bool absolute, const SMALL_RECT& asked) override {
+        SMALL_RECT moved = asked;
+        if (!absolute) {
+            moved = {static_cast<SHORT>(window.Left + asked.Left), static_cast<SHORT>(window.Top + asked.Top),
+                     static_cast<SHORT>(window.Right + asked.Right), static_cast<SHORT>(window.Bottom + asked.Bottom)};
+        }
+        if (moved.Left < 0 || moved.Top < 0 || moved.Right >= size.X || moved.Bottom >= size.Y ||
+            moved.Left > moved.Right || moved.Top > moved.Bottom) {
+            return false;
+        }
+        window = moved;
+        return true;
+    }
+    // As on Windows, the window follows a cursor set outside it.
+    bool set_cursor(HANDLE /*handle*/, COORD at) override {
+        if (at.X < 0 || at.Y < 0 || at.X >= size.X || at.Y >= size.Y) {
+            return false;
+        }
+        cursor = at;
+        show_cursor();
+        return true;
+    }
+    bool set_attribute(HANDLE /*handle*/, WORD chosen) override {
+        attribute = chosen;
+        return true;
+    }
+    bool write_text(HANDLE /*handle*/, std::u16string_view text, DWORD& written) override {
+        ++text_writes;
+        if ((output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && sequences_act) {
+            carry_out(text);
+        } else {
+            for (const char16_t c : text) {
+                put_as_text(c);
+            }
+        }
+        show_cursor();
+        written = static_cast<DWORD>(text.size());
+        return true;
+    }
+    bool write_characters(HANDLE /*handle*/, std::u16string_view text, COORD at, DWORD& written) override {
+        written = 0;
+        for (std::size_t k = index(at); written < text.size() && k < cells.size(); ++k, ++written) {
+            cells[k].character = text[written];
+        }
+        return true;
+    }
+    bool read_characters(HANDLE /*handle*/, char16_t* text, DWORD count, COORD at, DWORD& read) override {
+        read = 0;
+        for (std::size_t k = index(at); read < count && k < cells.size(); ++k, ++read) {
+            text[read] = cells[k].character;
+        }
+        return true;
+    }
+    bool fill_characters(HANDLE /*handle*/, char16_t character, DWORD count, COORD at, DWORD& written) override {
+        written = 0;
+        for (std::size_t k = index(at); written < count && k < cells.size(); ++k, ++written) {
+            cells[k].character = character;
+        }
+        return true;
+    }
+    bool write_attributes(HANDLE /*handle*/, const WORD* attributes, DWORD count, COORD at, DWORD& written) override {
+        written = 0;
+        for (std::size_t k = index(at); written < count && k < cells.size(); ++k, ++written) {
+            cells[k].attribute = attributes[written];
+        }
+        return true;
+    }
+    bool read_attributes(HANDLE /*handle*/, WORD* attributes, DWORD count, COORD at, DWORD& read) override {
+        read = 0;
+        for (std::size_t k = index(at); read < count && k < cells.size(); ++k, ++read) {
+            attributes[read] = cells[k].attribute;
+        }
+        return true;
+    }
+    bool fill_attributes(HANDLE /*handle*/, WORD chosen, DWORD count, COORD at, DWORD& written) override {
+        written = 0;
+        for (std::size_t k = index(at); written < count && k < cells.size(); ++k, ++written) {
+            cells[k].attribute = chosen;
+        }
+        return true;
+    }
+    // Rows moved up only, as the console services ask.
+    bool scroll(HANDLE /*handle*/, const SMALL_RECT& rows, COORD to, const CHAR_INFO& fill) override {
+        const int shift = rows.Top - to.Y;
+        for (int y = to.Y; y <= rows.Bottom; ++y) {
+            for (int x = rows.Left; x <= rows.Right; ++x) {
+                const int from = y + shift;
+                cells[index({static_cast<SHORT>(x), static_cast<SHORT>(y)})] =
+                    from <= rows.Bottom ? cells[index({static_cast<SHORT>(x), static_cast<SHORT>(from)})]
+                                        : Cell{static_cast<char16_t>(fill.Char.UnicodeChar), fill.Attributes};
+            }
+        }
+        return true;
+    }
+    DWORD wait_for_input(HANDLE /*handle*/, DWORD timeout_ms) override {
+        if (!events.empty() &&
+            (events.front().first <= now || timeout_ms == INFINITE || events.front().first <= now + timeout_ms)) {
+            now = std::max(now, events.front().first);
+            return WAIT_OBJECT_0;
+        }
+        if (timeout_ms == INFINITE) {
+            return WAIT_FAILED; // nothing will ever come
+        }
+        now += timeout_ms;
+        return WAIT_TIMEOUT;
+    }
+    bool read_input(HANDLE /*handle*/, INPUT_RECORD& record, DWORD& count) override {
+        if (events.empty()) {
+            return false;
+        }
+        record = events.front().second;
+        events.pop_front();
+        count = 1;
+        return true;
+    }
+    bool read_bytes(HANDLE /*handle*/, char* /*buffer*/, DWORD /*size*/, DWORD& got) override {
+        got = 0;
+        return false;
+    }
+    ULONGLONG milliseconds() override { return now; }
+
+    [[nodiscard]] std::u16string row(int y) const {
+        std::u16string text;
+        for (int x = 0; x < size.X; ++x) {
+            text += cells[index({static_cast<SHORT>(x), static_cast<SHORT>(y)})].character;
+        }
+        return text.erase(text.find_last_not_of(u' ') + 1);
+    }
+    void write_row(int y, std::u16string_view text) {
+        DWORD done = 0;
+        write_characters(output(), text, {0, static_cast<SHORT>(y)}, done);
+    }
+    void type_at(ULONGLONG when, const KEY_EVENT_RECORD& key) {
+        INPUT_RECORD record{};
+        record.EventType = KEY_EVENT;
+        record.Event.KeyEvent = key;
+        events.emplace_back(when, record);
+    }
+    void focus_at(ULONGLONG when) {
+        INPUT_RECORD record{};
+        record.EventType = FOCUS_EVENT;
+        record.Event.FocusEvent.bSetFocus = TRUE;
+        events.emplace_back(when, record);
+    }
+
+    static HANDLE output() { return reinterpret_cast<HANDLE>(0x10); } // NOLINT(performance-no-int-to-ptr)
+    static HANDLE input() { return reinterpret_cast<HANDLE>(0x20); }  // NOLINT(performance-no-int-to-ptr)
+
+    COORD size;
+    SMALL_RECT window;
+    COORD cursor{0, 0};
+    WORD attribute;
+    std::vector<Cell> cells;
+    DWORD output_mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+    DWORD input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    bool takes_virtual_terminal = true;
+    bool sequences_act = true;
+    int text_writes = 0;
+    std::deque<std::pair<ULONGLONG, INPUT_RECORD>> events;
+    ULONGLONG now = 0;
+
+private:
+    [[nodiscard]] std::size_t index(COORD at) const {
+        return static_cast<std::size_t>(at.Y) * static_cast<std::size_t>(size.X) + static_cast<std::size_t>(at.X);
+    }
+
+    void show_cursor() {
+        const SHORT rows = static_cast<SHORT>(window.Bottom - window.Top);
+        if (cursor.Y > window.Bottom) {
+            window.Top = static_cast<SHORT>(cursor.Y - rows);
+        } else if (cursor.Y < window.Top) {
+            window.Top = cursor.Y;
+        }
+        window.Bottom = static_cast<SHORT>(window.Top + rows);
+    }
+
+    void new_line() {
+        cursor.X = 0;
+        if (cursor.Y == size.Y - 1) {
+            CHAR_INFO blank{};
+            blank.Char.UnicodeChar = L' ';
+            blank.Attributes = attribute;
+            scroll(output(), {0, 1, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(size.Y - 1)}, {0, 0}, blank);
+        } else {
+            ++cursor.Y;
+        }
+    }
+
+    void put_as_text(char16_t c) {
+        if (c == u'\n' && (output_mode & ENABLE_PROCESSED_OUTPUT) != 0) {
+            new_line();
+            return;
+        }
+        if (c == u'\r' && (output_mode & ENABLE_PROCESSED_OUTPUT) != 0) {
+            cursor.X = 0;
+            return;
+        }
+        cells[index(cursor)] = {c, attribute};
+        if (++cursor.X == size.X) {
+            new_line();
+        }
+    }
+
+    // The window's cells for the interpreter that stands in for the
+    // console's own processing of sequences.
+    class WindowCells final : public console::CellConsole {
+    public:
+        explicit WindowCells(ModelConsole& model) : model_(model) {}
+        void write_cells(GridPoint at, std::u16string_view text, std::uint16_t chosen) override {
+            DWORD done = 0;
+            model_.write_characters(output(), text, cell(at), done);
+            model_.fill_attributes(output(), chosen, done, cell(at), done);
+        }
+        void fill_cells(GridPoint at, int count, std::uint16_t chosen) override {
+            DWORD done = 0;
+            model_.fill_characters(output(), u' ', static_cast<DWORD>(count), cell(at), done);
+            model_.fill_attributes(output(), chosen, done, cell(at), done);
+        }
+        void scroll_up(std::uint16_t chosen) override {
+            CHAR_INFO blank{};
+            blank.Char.UnicodeChar = L' ';
+            blank.Attributes = chosen;
+            const SMALL_RECT& w = model_.window;
+            model_.scroll(output(), {w.Left, static_cast<SHORT>(w.Top + 1), w.Right, w.Bottom}, {w.Left, w.Top}, blank);
+        }
+        void set_cursor(GridPoint at) override { model_.cursor = cell(at); }
+        void set_attribute(std::uint16_t chosen) override { attribute_set = chosen; }
+        std::optional<std::uint16_t> attribute_set;
+
+    private:
+        [[nodiscard]] COORD cell(GridPoint at) const {
+            return {static_cast<SHORT>(model_.window.Left + at.x), static_cast<SHORT>(model_.window.Top + at.y)};
+        }
+        ModelConsole& model_;
+    };
+
+    // Carried out from the console's cursor in its attribute; SGR 0 and the
+    // default colours are 07.
+    void carry_out(std::u16string_view text) {
+        WindowCells window_cells(*this);
+        const console::Size window_size{window.Right - window.Left + 1, window.Bottom - window.Top + 1};
+        console::SequenceInterpreter interpreter(window_cells, window_size, 0x07);
+        const auto ansi = [](unsigned colour) { return console::sequences::colour_bits_swapped[colour & 7U]; };
+        std::string bytes = "\x1b[" + std::to_string(cursor.Y - window.Top + 1) + ";" +
+                            std::to_string(cursor.X - window.Left + 1) + "H\x1b[" +
+                            std::to_string(((attribute & 0x08U) != 0 ? 90 : 30) + ansi(attribute)) + ";" +
+                            std::to_string(((attribute & 0x80U) != 0 ? 100 : 40) + ansi(attribute >> 4U)) + "m";
+        for (const char16_t c : text) {
+            console::append_utf8(bytes, c);
+        }
+        interpreter.write(bytes);
+        // The interpreter tells only a change from 07.
+        attribute = window_cells.attribute_set.value_or(0x07);
+    }
+};
+
+enum class Path : std::uint8_t { Sequences, Cells };
+const char* name(Path path) { return path == Path::Sequences ? "virtual-terminal sequences" : "cell functions"; }
+
+// A model console of 80 columns, the console services opened on it.
+class OnAModel : public ::testing::Test {
+protected:
+    // The model lives until the console services have handed it back.
+    ModelConsole& make_model(SHORT columns, SHORT rows, SHORT window_rows, WORD attribute_found) {
+        return model_.emplace(columns, rows, window_rows, attribute_found);
+    }
+    void open(ModelConsole& model, Path path) {
+        model.takes_virtual_terminal = path == Path::Sequences;
+        console::use_console_api(model);
+        console::platform::OpenError error{};
+        terminal_ = console::platform::open_console(error, size_);
+        ASSERT_NE(terminal_, nullptr);
+    }
+    void TearDown() override {
+        console::hand_back(false);
+        console::use_console_api(console::system_console_api());
+    }
+    console::Terminal& terminal() { return *terminal_; }
+    [[nodiscard]] console::Size size() const { return size_; }
+
+private:
+    std::optional<ModelConsole> model_;
+    console::Terminal* terminal_ = nullptr;
+    console::Size size_{};
+};
+
+struct EndCase {
+    Path path;
+    bool interrupted; // Ctrl+C, rather than the end of the run
+};
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << name(c.path) << (c.interrupted ? ", Ctrl+C" : ", the end of the run");
+}
+
+class ColoursAtTheEnd : public OnAModel, public ::testing::WithParamInterface<EndCase> {};
+
+// A console in yellow on blue: the program writes in its own colours, and
+// afterwards the console has its yellow on blue back, not the default
+// colours that SGR 0 gives a Windows console; its modes too.
+TEST_P(ColoursAtTheEnd, AreTheConsolesOwn) {
+    ModelConsole& model = make_model(80, 25, 25, 0x1E);
+    const DWORD output_mode = model.output_mode;
+    const DWORD input_mode = model.input_mode;
+    open(model, GetParam().path);
+    terminal().write("\x1b[H\x1b[30;47m\x1b[2Jtext\r\n");
+    EXPECT_EQ(model.attribute, 0x70);
+    EXPECT_EQ(model.cells[0].attribute, 0x70);
+    if (GetParam().interrupted) {
+        console::hand_back(true);
+    } else {
+        terminal().write(terminal().colours_reset()); // what the screen hands back
+        console::platform::restore_console();
+    }
+    EXPECT_EQ(model.attribute, 0x1E);
+    EXPECT_EQ(model.output_mode, output_mode);
+    EXPECT_EQ(model.input_mode, input_mode);
+    EXPECT_EQ(model.cells[0].attribute, 0x70);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ColoursAtTheEnd,
+                         ::testing::Values(EndCase{Path::Sequences, false}, EndCase{Path::Sequences, true},
+                                           EndCase{Path::Cells, false}, EndCase{Path::Cells, true}));
+
+class EitherPath : public OnAModel, public ::testing::WithParamInterface<Path> {};
+
+TEST_P(EitherPath, NothingIsWrittenAfterTheHandBack) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    open(model, GetParam());
+    terminal().write("\x1b[H\x1b[2Jbefore\r\n");
+    console::hand_back(true);
+    const auto cells = model.cells;
+    const COORD cursor = model.cursor;
+    const int text_writes = model.text_writes;
+    terminal().write("after\r\n\x1b[31m");
+    EXPECT_EQ(model.row(0), u"before");
+    EXPECT_EQ(model.row(1), u"");
+    EXPECT_TRUE(std::equal(cells.begin(), cells.end(), model.cells.begin(), [](const auto& a, const auto& b) {
+        return a.character == b.character && a.attribute == b.attribute;
+    }));
+    EXPECT_EQ(model.cursor.X, cursor.X);
+    EXPECT_EQ(model.cursor.Y, cursor.Y);
+    EXPECT_EQ(model.text_writes, text_writes);
+}
+
+// The user scrolled back: the window shows rows 0-24 of 200, the cursor is
+// on row 150. The screen is the window brought to the cursor (rows
+// 126-150); the shell's rows above it stay.
+TEST_P(EitherPath, AWindowAwayFromTheCursorIsBroughtToIt) {
+    ModelConsole& model = make_model(80, 200, 25, 0x07);
+    for (int y = 0; y < 150; ++y) {
+        const std::string line = "shell row " + std::to_string(y);
+        model.write_row(y, std::u16string(line.begin(), line.end()));
+    }
+    model.cursor = {0, 150};
+    open(model, GetParam());
+    EXPECT_EQ(size().width, 80);
+    EXPECT_EQ(size().height, 25);
+    EXPECT_EQ(model.window.Top, 126);
+    EXPECT_EQ(model.window.Bottom, 150);
+    terminal().write("\x1b[H\x1b[2Jprogram");
+    EXPECT_EQ(model.row(125), u"shell row 125");
+    EXPECT_EQ(model.row(126), u"program");
+    for (int y = 127; y <= 150; ++y) {
+        EXPECT_EQ(model.row(y), u"") << y;
+    }
+    EXPECT_EQ(model.cursor.Y, 126);
+    EXPECT_EQ(model.cursor.X, 7);
+}
+
+// The screen writes code page 437's line characters in UTF-8; they reach
+// the console as themselves, and the console's code page is not needed.
+TEST_P(EitherPath, LineCharactersNeedNoCodePage) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    open(model, GetParam());
+    terminal().write("\x1b[H\xe2\x94\x80\xe2\x94\xac");
+    EXPECT_EQ(model.row(0), u"\u2500\u252C");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EitherPath, ::testing::Values(Path::Sequences, Path::Cells),
+                         [](const auto& path) { return path.param == Path::Sequences ? "Sequences" : "Cells"; });
+
+class TheCheck : public OnAModel, public ::testing::WithParamInterface<bool> {};
+
+// A console that takes the virtual-terminal mode is used through sequences
+// only if a sequence acts there; either way the check leaves the shell's
+// row and the cursor as they were.
+TEST_P(TheCheck, OfTheSequencesLeavesNothingBehind) {
+    const bool act = GetParam();
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.sequences_act = act;
+    model.write_row(5, u"C:\\>");
+    model.cursor = {4, 5};
+    open(model, Path::Sequences);
+    EXPECT_EQ(model.row(5), u"C:\\>");
+    EXPECT_EQ(model.cursor.X, 4);
+    EXPECT_EQ(model.cursor.Y, 5);
+    const int checks = model.text_writes;
+    terminal().write("\x1b[6;5H\x1b[31mX");
+    EXPECT_EQ(model.row(5), u"C:\\>X");
+    EXPECT_EQ(model.cells[5 * 80 + 4].attribute, 0x04);
+    EXPECT_EQ(model.text_writes, act ? checks + 1 : checks) << "sequences " << (act ? "not " : "") << "used";
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, TheCheck, ::testing::Bool(),
+                         [](const auto& console) { return console.param ? "SequencesAct" : "SequencesShowAsText"; });
+
+KEY_EVENT_RECORD key(bool down, WORD virtual_key, wchar_t character) {
+    KEY_EVENT_RECORD record{};
+    record.bKeyDown = down ? TRUE : FALSE;
+    record.wRepeatCount = 1;
+    record.wVirtualKeyCode = virtual_key;
+    record.uChar.UnicodeChar = character;
+    return record;
+}
+
+// Focus events every 30 ms do not keep a read of 50 ms from ending.
+TEST_F(OnAModel, EventsOtherThanKeysDoNotPutTheTimeoutOff) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    for (ULONGLONG at = 30; at <= 600; at += 30) {
+        model.focus_at(at);
+    }
+    model.type_at(700, key(true, '5', L'5'));
+    open(model, Path::Cells);
+    EXPECT_EQ(terminal().read(50).status, console::Terminal::ReadStatus::Timeout);
+    EXPECT_EQ(model.now, 50U);
+    const auto got = terminal().read(-1);
+    EXPECT_EQ(got.status, console::Terminal::ReadStatus::Byte);
+    EXPECT_EQ(got.byte, '5');
+}
+
+// Alt, 1, 3, 0 on the number pad: é comes with the release of Alt.
+TEST_F(OnAModel, AnAltNumpadCharacterIsRead) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.type_at(0, key(true, VK_MENU, 0));
+    for (const int digit : {VK_NUMPAD1, VK_NUMPAD3, VK_NUMPAD0}) {
+        model.type_at(0, key(true, static_cast<WORD>(digit), 0));
+        model.type_at(0, key(false, static_cast<WORD>(digit), 0));
+    }
+    model.type_at(0, key(false, VK_MENU, L'\u00E9'));
+    open(model, Path::Cells);
+    EXPECT_EQ(terminal().read(-1).byte, 0xC3);
+    EXPECT_EQ(terminal().read(-1).byte, 0xA9);
+    EXPECT_EQ(terminal().read(0).status, console::Terminal::ReadStatus::Timeout);
+}
+
+} // namespace

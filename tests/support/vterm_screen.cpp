@@ -59,10 +59,13 @@ VtermScreen::VtermScreen(int rows, int cols, Erase erase)
 
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
+// The cells the window gains are blank in the terminal's own colours, as
+// a terminal's window shows them (libvterm alone would fill them with the
+// current colours).
 void VtermScreen::resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;
-    vterm_set_size(vt_, rows, cols);
+    with_default_pen([&] { vterm_set_size(vt_, rows, cols); });
 }
 
 int VtermScreen::push_line(int cols, const void* cells, void* self) {
@@ -128,6 +131,10 @@ void VtermScreen::feed_erasing_in_own_colours(std::string_view bytes) {
 }
 
 void VtermScreen::feed_with_default_pen(const std::string& sequence) {
+    with_default_pen([&] { vterm_input_write(vt_, sequence.data(), sequence.size()); });
+}
+
+void VtermScreen::with_default_pen(const std::function<void()>& action) {
     VTermState* state = vterm_obtain_state(vt_);
     VTermValue fg{};
     VTermValue bg{};
@@ -147,9 +154,11 @@ void VtermScreen::feed_with_default_pen(const std::string& sequence) {
         return std::to_string(base + 8) + ";2;" + std::to_string(colour.rgb.red) + ";" +
                std::to_string(colour.rgb.green) + ";" + std::to_string(colour.rgb.blue);
     };
-    const std::string bytes =
-        "\x1b[39;49m" + sequence + "\x1b[" + sgr(fg.color, false) + ";" + sgr(bg.color, true) + "m";
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    constexpr std::string_view default_pen = "\x1b[39;49m";
+    vterm_input_write(vt_, default_pen.data(), default_pen.size());
+    action();
+    const std::string pen = "\x1b[" + sgr(fg.color, false) + ";" + sgr(bg.color, true) + "m";
+    vterm_input_write(vt_, pen.data(), pen.size());
 }
 
 CellView VtermScreen::cell(int col, int row) const {

@@ -64,6 +64,9 @@ private:
     static int push_line(int cols, const void* cells, void* self);
     void feed_erasing_in_own_colours(std::string_view bytes);
     void feed_with_default_pen(const std::string& sequence);
+    // The action done with the terminal's own colours as the current ones,
+    // which are then set back.
+    void with_default_pen(const std::function<void()>& action);
 
     int rows_;
     int cols_;

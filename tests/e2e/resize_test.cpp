@@ -104,12 +104,27 @@ protected:
     // after the first `since` bytes: the emulator's own resize may show
     // the same picture) and it shows exactly what is expected.
     void expect_painted(const Shown& expected, const char* when, std::size_t since) {
+        const auto first_difference = [&] {
+            const Shown now = shown(screen());
+            for (std::size_t row = 0; row < std::min(now.cells.size(), expected.cells.size()); ++row) {
+                for (std::size_t col = 0; col < std::min(now.cells[row].size(), expected.cells[row].size()); ++col) {
+                    const Look& is = now.cells[row][col];
+                    const Look& was = expected.cells[row][col];
+                    if (!(is == was)) {
+                        return "first other cell " + std::to_string(col + 1) + "," + std::to_string(row + 1) + ": \"" +
+                               is.text + "\" " + std::to_string(is.fg) + "/" + std::to_string(is.bg) + ", expected \"" +
+                               was.text + "\" " + std::to_string(was.fg) + "/" + std::to_string(was.bg) + "\n";
+                    }
+                }
+            }
+            return std::string();
+        };
         EXPECT_TRUE(session().wait_until([&] {
             return session().received().size() > since && shown(screen()) == expected;
         })) << when
             << ", shown:\n"
             << describe(shown(screen())) << "expected:\n"
-            << describe(expected);
+            << describe(expected) << first_difference();
     }
     // Resizes the window, expects the view of the screen at the new size,
     // and then the screen as it was when the window has its first size again.
@@ -207,6 +222,31 @@ TEST_P(ResizeJobControlAtTheEnd, TheClosingPauseShowsTheScreensLastRowsAtTheWind
 INSTANTIATE_TEST_SUITE_P(Windows, ResizeJobControlAtTheEnd,
                          ::testing::Values(Resized{{24, 79}, 1}, Resized{{8, 60}, 17}, Resized{{30, 100}, 0},
                                            Resized{{25, 81}, 0}, Resized{{26, 80}, 0}, Resized{{1, 80}, 24}));
+
+class ResizeJobControlNarration : public ResizeJobControl, public ::testing::WithParamInterface<Resized> {};
+
+// Resized at the value prompt, the window shows the whole trace go by: on
+// a terminal that erases in its own colours too, so that every cell of
+// the window must be written.
+TEST_P(ResizeJobControlNarration, TheTraceGoesOnInTheResizedWindow) {
+    const Shown undisturbed = undisturbed_trace({25, 80}, "12", "75");
+    RunOptions options;
+    options.erase = testing_support::Erase::OwnColours;
+    start(trace_search_path, options);
+    open_with_count("12");
+    const Resized resized = GetParam();
+    const Shown at_prompt = shown(screen());
+    expect_painted(view_of(at_prompt, resized.window, 0), "resized at the prompt", resize_window(resized.window));
+    const std::size_t answered = session().received().size();
+    answer_search_value("75");
+    expect_painted(view_of(undisturbed, resized.window, resized.top), "at the closing pause", answered);
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ResizeJobControlNarration,
+                         ::testing::Values(Resized{{25, 100}, 0}, Resized{{30, 100}, 0}, Resized{{20, 90}, 5},
+                                           Resized{{12, 60}, 13}));
 
 // A window dragged: a resize every millisecond or so, from before the
 // value is entered until well after the trace has ended, so that many come

@@ -248,38 +248,57 @@ INSTANTIATE_TEST_SUITE_P(Windows, ResizeJobControlNarration,
                          ::testing::Values(Resized{{25, 100}, 0}, Resized{{30, 100}, 0}, Resized{{20, 90}, 5},
                                            Resized{{12, 60}, 13}));
 
-// A window dragged: a resize every millisecond or so, from before the
-// value is entered until well after the trace has ended, so that many come
-// while it is narrated. The screen at the end is that of an undisturbed run.
+// How many times the screen was painted anew (each repaint starts from
+// unknown colours, "CSI 0;...m") in the bytes from the trace's start to
+// its result.
+int repaints_during_narration(const std::string& out) {
+    const auto from = out.find(" Tracing : ");
+    const auto to = out.find("    :: Data ditemukan pada indeks ke-8");
+    int repaints = 0;
+    for (auto at = out.find("\x1b[0;", from); from != std::string::npos && at < to; at = out.find("\x1b[0;", at + 1)) {
+        ++repaints;
+    }
+    return repaints;
+}
+
+// A window dragged on a terminal that draws slowly: a resize every 100
+// microseconds or so, 4 KiB of output read after every fifth, from before the
+// value is entered until well after the trace has ended, so that many
+// come while it is narrated (a run where fewer came is tried again). The
+// screen at the end is that of an undisturbed run.
 TEST_F(ResizeJobControl, AStormOfResizesDuringTheTraceLeavesItsScreenAsIfNoneHadCome) {
     const Shown undisturbed = undisturbed_trace({25, 80}, "12", "75");
     const std::vector<TerminalSize> drag = {{24, 79}, {23, 77}, {22, 76}, {26, 83}, {30, 90}, {18, 70}, {25, 80}};
-    int during_narration = 0;
-    for (int attempt = 0; attempt < 20 && during_narration == 0 && !HasFailure(); ++attempt) {
+    constexpr int wanted_repaints = 5;
+    int repaints = 0;
+    for (int attempt = 0; attempt < 20 && repaints < wanted_repaints && !HasFailure(); ++attempt) {
         start(trace_search_path);
         open_with_count("12");
         session().type("75");
-        const auto narrating = [&] {
-            const auto& out = session().received();
-            return out.find(" Tracing : ") != std::string::npos &&
-                   out.find("    :: Data ditemukan pada indeks ke-8") == std::string::npos;
-        };
-        for (int k = 0; k < 600; ++k) {
+        const auto& out = session().received();
+        const auto narrated = [&] { return out.find("    :: Data ditemukan pada indeks ke-8") != std::string::npos; };
+        int after_narration = 0;
+        for (int k = 0; after_narration < 200 && k < 100000; ++k) {
             if (k == 20) {
                 session().type("\r");
             }
             const TerminalSize size = drag[static_cast<std::size_t>(k) % drag.size()];
             session().resize_window(size.rows, size.cols);
-            during_narration += narrating() ? 1 : 0;
-            session().pump_for(std::chrono::milliseconds(1));
+            after_narration += narrated() ? 1 : 0;
+            if (k % 5 == 0) {
+                session().pump_some(4096);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100)); // the pace of the drag
         }
+        ASSERT_TRUE(narrated()) << screen().text();
+        repaints = repaints_during_narration(out);
         expect_painted(view_of(undisturbed, {30, 100}, 0), "after the storm", resize_window({30, 100}));
         expect_painted(undisturbed, "back to the first size", resize_window({25, 80}));
         session().type("\r");
         EXPECT_EQ(finish(), testing_support::exit_status(0));
         expect_terminal_handed_back();
     }
-    EXPECT_GT(during_narration, 0) << "no resize came while the trace was narrated";
+    EXPECT_GE(repaints, wanted_repaints) << "too few resizes came while the trace was narrated";
 }
 
 // Stopped and continued at another size, then resized back while running

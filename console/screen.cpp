@@ -291,9 +291,17 @@ void Screen::scroll_up() {
     if (size_.height > kept_.height) {
         std::fill_n(&cell(1, kept_.height), kept_.width, Cell{});
     }
-    if (size_.height - view_top_ == view_.height) {
+    const int window_last_row = view_top_ + view_.height; // counted as the screen's rows
+    if (window_last_row == size_.height) {
         move_terminal_cursor(col_, row_);
         out_ += '\n';
+    } else if (window_last_row > size_.height && fill_attribute_ && !view_lost_) {
+        // A window taller than the screen scrolls as a whole, so that the
+        // lost row goes to its scrollback too; the blank rows below the
+        // screen move up with it, and its new last row is painted as they are.
+        move_terminal_cursor(1, window_last_row);
+        out_ += '\n';
+        blank_to_window_edge(1, window_last_row);
     } else {
         view_lost_ = true; // the screen's bottom row is not the terminal's
     }

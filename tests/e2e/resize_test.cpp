@@ -240,13 +240,17 @@ TEST_P(ResizeJobControlNarration, TheTraceGoesOnInTheResizedWindow) {
     const std::size_t answered = session().received().size();
     answer_search_value("75");
     expect_painted(view_of(undisturbed, resized.window, resized.top), "at the closing pause", answered);
+    if (resized.window.rows >= 25) {
+        // The rows scrolled off went to the terminal's scrollback, in order.
+        EXPECT_EQ(transcript(), expected_rows("trace_count_12_value_75.txt"));
+    }
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ResizeJobControlNarration,
-                         ::testing::Values(Resized{{25, 100}, 0}, Resized{{30, 100}, 0}, Resized{{20, 90}, 5},
-                                           Resized{{12, 60}, 13}));
+                         ::testing::Values(Resized{{25, 100}, 0}, Resized{{30, 100}, 0}, Resized{{40, 80}, 0},
+                                           Resized{{20, 90}, 5}, Resized{{12, 60}, 13}));
 
 // How many times the screen was painted anew (each repaint starts from
 // unknown colours, "CSI 0;...m") in the bytes from the trace's start to

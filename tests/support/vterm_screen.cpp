@@ -78,11 +78,55 @@ int VtermScreen::push_line(int cols, const void* cells, void* self) {
     return 1;
 }
 
+// What was read may end inside a character or an escape sequence: that
+// part waits for the bytes that complete it, so that what the emulator is
+// given between two reads (a resize) never cuts one.
 void VtermScreen::feed(std::string_view bytes) {
+    held_ += bytes;
+    std::size_t complete = 0;
+    for (std::size_t at = 0; at < held_.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(held_[at]);
+        switch (cut_) {
+        case Cut::None:
+            if (byte == 0x1b) {
+                cut_ = Cut::Escape;
+            } else if (byte >= 0xC0) {
+                cut_ = Cut::Character;
+                continuation_bytes_ = byte >= 0xF0 ? 3 : (byte >= 0xE0 ? 2 : 1);
+            }
+            break;
+        case Cut::Character:
+            if (byte >= 0x80 && byte < 0xC0) {
+                cut_ = --continuation_bytes_ == 0 ? Cut::None : Cut::Character;
+            } else {
+                cut_ = Cut::None; // not UTF-8: the emulator shows what it makes of it
+                --at;
+                continue;
+            }
+            break;
+        case Cut::Escape:
+            cut_ = byte == '[' ? Cut::Control : (byte == ']' ? Cut::Command : Cut::None);
+            break;
+        case Cut::Control:
+            cut_ = byte >= 0x40 && byte <= 0x7E ? Cut::None : Cut::Control;
+            break;
+        case Cut::Command:
+            cut_ = byte == 0x07 || byte == 0x18 ? Cut::None : (byte == 0x1b ? Cut::Escape : Cut::Command);
+            break;
+        }
+        if (byte == 0x18 && cut_ != Cut::Character) {
+            cut_ = Cut::None; // CAN ends any sequence
+        }
+        if (cut_ == Cut::None) {
+            complete = at + 1;
+        }
+    }
+    const std::string ready = held_.substr(0, complete);
+    held_.erase(0, complete);
     if (erase_ == Erase::OwnColours) {
-        feed_erasing_in_own_colours(bytes);
+        feed_erasing_in_own_colours(ready);
     } else {
-        vterm_input_write(vt_, bytes.data(), bytes.size());
+        vterm_input_write(vt_, ready.data(), ready.size());
     }
 }
 

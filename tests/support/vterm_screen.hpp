@@ -2,6 +2,7 @@
 // programs write, and read back as a user would see it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,12 @@ private:
     // For Erase::OwnColours: the escape sequence being read, if any.
     Erase erase_;
     std::string sequence_;
+
+    // The bytes read that end inside a character or a sequence, and where.
+    enum class Cut : std::uint8_t { None, Character, Escape, Control, Command };
+    std::string held_;
+    Cut cut_ = Cut::None;
+    int continuation_bytes_ = 0;
 };
 
 } // namespace testing_support

@@ -17,6 +17,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,6 +33,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -65,8 +67,11 @@ long write_syscalls_of(pid_t pid) {
 
 // Runs argv in a pseudo-terminal of 80 x 25 with standard input from a
 // pipe holding `input`, drains what it writes, and times the whole run.
-// With `wait_for`, the program is ended as soon as that text shows.
-PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input, const std::string& wait_for = {}) {
+// With `wait_for`, the program is ended as soon as that text shows. With a
+// storm period, the window is resized (79 x 24 and back) that often all
+// through the run, as by a drag.
+PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input, const std::string& wait_for = {},
+                  std::chrono::microseconds storm_period = {}) {
     int master = -1;
     int slave = -1;
     winsize size{rows, cols, 0, 0};
@@ -99,6 +104,18 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
     }
     ::close(in[0]);
     ::close(slave);
+    std::atomic<bool> ended{false};
+    std::thread storm;
+    if (storm_period.count() > 0) {
+        storm = std::thread([&] {
+            for (int k = 0; !ended; ++k) {
+                const winsize resized{static_cast<unsigned short>(rows - k % 2),
+                                      static_cast<unsigned short>(cols - k % 2), 0, 0};
+                ::ioctl(master, TIOCSWINSZ, &resized);
+                std::this_thread::sleep_for(storm_period);
+            }
+        });
+    }
     char buf[65536];
     while (true) {
         const ssize_t n = ::read(master, buf, sizeof buf);
@@ -124,6 +141,12 @@ PtyRun run_in_pty(const std::vector<std::string>& argv, const std::string& input
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.max_rss_kb = usage.ru_maxrss;
     run.status = status;
+    // Joined after the time is taken: the storm may be asleep until its
+    // next resize.
+    ended = true;
+    if (storm.joinable()) {
+        storm.join();
+    }
     ::close(master);
     if (!wait_for.empty()) {
         ::close(in[1]);
@@ -388,6 +411,39 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     info("peak resident memory", static_cast<double>(max_rss) / 1024.0, "MiB");
 }
 
+// The trace while its window is resized hundreds or thousands of times a
+// second, side by side with runs in a still window, in turn.
+void measure_storm(const char* name, const std::string& program, const std::string& keys) {
+    std::printf("%s while the window is resized (80 x 25 and 79 x 24 in turn, answers %s)\n", name,
+                answers_caption(keys).c_str());
+    for (const int per_second : {500, 5000}) {
+        const std::chrono::microseconds period(1000000 / per_second);
+        std::vector<double> still_times;
+        std::vector<double> storm_times;
+        std::vector<double> storm_bytes;
+        double still_bytes = 0;
+        for (int k = 0; k < timed_runs; ++k) {
+            const PtyRun still = run_in_pty({program}, keys);
+            const PtyRun stormy = run_in_pty({program}, keys, {}, period);
+            if (!WIFEXITED(stormy.status) || WEXITSTATUS(stormy.status) != 0) {
+                std::printf("  the run in the storm failed (status %d)\n", stormy.status);
+                all_met = false;
+                return;
+            }
+            still_times.push_back(still.seconds);
+            storm_times.push_back(stormy.seconds);
+            storm_bytes.push_back(static_cast<double>(stormy.output.size()));
+            still_bytes = static_cast<double>(still.output.size());
+        }
+        std::printf("  %d resizes a second:\n", per_second);
+        info("  wall time, still window (median)", median(still_times) * 1e3, "ms");
+        info("  wall time, in the storm (median)", median(storm_times) * 1e3, "ms");
+        info("  in the storm / still", median(storm_times) / median(still_times), "");
+        info("  bytes written, still window", still_bytes, "B");
+        info("  bytes written, in the storm (median)", median(storm_bytes), "B");
+    }
+}
+
 } // namespace
 
 int main() {
@@ -395,6 +451,8 @@ int main() {
     measure("trace_search", TRACE_SEARCH_PATH, trace_search, "12\n5\n\n", 1.3, "/bin/cat", HELLO_PATH);
     std::printf("\n");
     measure("plain_search", PLAIN_SEARCH_PATH, plain_search, "12\n75\n\n", 1.3, "/bin/cat", HELLO_PATH);
+    std::printf("\n");
+    measure_storm("trace_search", TRACE_SEARCH_PATH, "12\n5\n\n");
     std::printf("\n%s\n", all_met ? "all targets met" : "some targets MISSED");
     return all_met ? 0 : 1;
 }

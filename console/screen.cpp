@@ -66,6 +66,7 @@ void Screen::clear_screen() {
         view_top_ = 0;
         view_lost_ = true;
     }
+    fill_attribute_ = attribute_;
     if (erases_in_current_colours_) {
         std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_, true});
         show_attribute(attribute_);
@@ -80,6 +81,10 @@ void Screen::clear_screen() {
             move_terminal_cursor(1, kept_.height + 1);
             show_attribute(attribute_);
             out_ += sequences::erase_below;
+        }
+        // A window taller than the screen: its rows below the screen.
+        if (view_.height > size_.height) {
+            paint_margins();
         }
     }
     flush();
@@ -138,8 +143,11 @@ void Screen::refresh() {
 }
 
 // After the program was stopped and continued, the terminal shows what
-// others wrote meanwhile: every cell is painted again before this call's
-// own output, which then goes on from what the screen holds.
+// others wrote meanwhile; after its window was resized, what the terminal
+// kept of the screen, wherever it put it. Every cell is painted again
+// before this call's own output, which then goes on from what the screen
+// holds. However many resizes came since the last output call, this is
+// one repaint, at the size the window has now.
 void Screen::catch_up() {
     if (terminal_.take_resumed()) {
         paint_all();
@@ -147,7 +155,8 @@ void Screen::catch_up() {
 }
 
 // Nothing is known of the terminal's cursor and colours, nor of its size:
-// the view takes the size it has now, and shows the cursor's row.
+// the view takes the size it has now, and shows the cursor's row. The
+// window's cells beyond the screen are painted too.
 void Screen::paint_all() {
     terminal_cursor_.known = false;
     terminal_attribute_.reset();
@@ -163,9 +172,56 @@ void Screen::paint_all() {
             }
         }
     }
+    paint_margins();
 }
 
-// The view moved as little as it must to show the cursor's row.
+// The window's cells right of the screen and below it, blank in the
+// colours of the last clear (nothing before the first: the program has not
+// taken the screen yet). As for the screen's own cells, at most the first
+// 1000 columns and rows are written as blanks; the terminal's erase does
+// the rest.
+void Screen::paint_margins() {
+    if (!fill_attribute_ || (view_.width <= size_.width && view_.height <= size_.height)) {
+        return;
+    }
+    const int last_row = std::min(view_.height, kept_limit);
+    for (int shown = 1; shown <= last_row; ++shown) {
+        const int row = view_top_ + shown;
+        if (row > size_.height) {
+            blank_to_window_edge(1, row);
+        } else if (view_.width > size_.width) {
+            blank_to_window_edge(size_.width + 1, row);
+        }
+    }
+    if (view_.height > last_row) {
+        move_terminal_cursor(1, view_top_ + last_row + 1);
+        out_ += sequences::erase_below;
+    }
+}
+
+// Blanks from the column to the window's right edge, on a row of the view
+// (counted as the screen's rows, so below the screen's last one too).
+void Screen::blank_to_window_edge(int col, int row) {
+    const int last_col = std::min(view_.width, kept_limit);
+    move_terminal_cursor(col, row);
+    show_attribute(*fill_attribute_);
+    if (col <= last_col) {
+        const int blanks = last_col - col + 1;
+        out_.append(static_cast<std::size_t>(blanks), ' ');
+        terminal_cursor_.col = last_col;
+        terminal_cursor_.pending_wrap = last_col == view_.width;
+        if (!terminal_cursor_.pending_wrap) {
+            ++terminal_cursor_.col;
+        }
+    }
+    if (last_col < view_.width) {
+        out_ += sequences::erase_to_line_end;
+    }
+}
+
+// The view moved as little as it must to show the cursor's row, and no
+// lower than it must to show the screen's last row on the window's last:
+// a window as tall as the screen shows all of it again.
 void Screen::follow_cursor() {
     if (row_ - view_top_ > view_.height) {
         view_top_ = row_ - view_.height;
@@ -173,6 +229,7 @@ void Screen::follow_cursor() {
     if (row_ <= view_top_) {
         view_top_ = row_ - 1;
     }
+    view_top_ = std::min(view_top_, std::max(0, size_.height - view_.height));
 }
 
 bool Screen::in_view(int col, int row) const {
@@ -234,9 +291,17 @@ void Screen::scroll_up() {
     if (size_.height > kept_.height) {
         std::fill_n(&cell(1, kept_.height), kept_.width, Cell{});
     }
-    if (size_.height - view_top_ == view_.height) {
+    const int window_last_row = view_top_ + view_.height; // counted as the screen's rows
+    if (window_last_row == size_.height) {
         move_terminal_cursor(col_, row_);
         out_ += '\n';
+    } else if (window_last_row > size_.height && fill_attribute_ && !view_lost_) {
+        // A window taller than the screen scrolls as a whole, so that the
+        // lost row goes to its scrollback too; the blank rows below the
+        // screen move up with it, and its new last row is painted as they are.
+        move_terminal_cursor(1, window_last_row);
+        out_ += '\n';
+        blank_to_window_edge(1, window_last_row);
     } else {
         view_lost_ = true; // the screen's bottom row is not the terminal's
     }
@@ -265,7 +330,8 @@ void Screen::blank_row(int row) {
     }
     move_terminal_cursor(1, row);
     show_attribute(attribute_);
-    const int blanks = std::min(kept_.width, view_.width);
+    // A window wider than the screen: its cells right of the row too.
+    const int blanks = std::min(view_.width, kept_limit);
     out_.append(static_cast<std::size_t>(blanks), ' ');
     if (blanks == view_.width) {
         terminal_cursor_.col = blanks;

@@ -21,9 +21,12 @@
 // sent stay bounded whatever size is reported.
 //
 // The terminal may have another size by the time it is painted again
-// (resized while the program was stopped). The layout keeps the size read
-// at start; what the terminal shows is then a view of the screen, as many
-// rows and columns as it has, that follows the cursor.
+// (its window resized while the program runs, or while it was stopped).
+// The layout keeps the size read at start; what the terminal shows is then
+// a view of the screen, as many rows and columns as it has, that follows
+// the cursor and shows as much of the screen as fits. The cells of a
+// window larger than the screen are blanks in the colours of the last
+// clear.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -65,7 +68,7 @@ public:
     // terminal that was used by others in between.
     void repaint();
     // An output call with nothing of its own: the screen is painted again
-    // if the terminal was resumed since the last call.
+    // if the terminal was resumed or resized since the last call.
     void refresh();
 
     // The most columns and rows whose cells are kept.
@@ -108,6 +111,8 @@ private:
     void blank_row(int row);
     void catch_up();
     void paint_all();
+    void paint_margins();
+    void blank_to_window_edge(int col, int row);
     [[nodiscard]] bool is_kept(int col, int row) const { return col <= kept_.width && row <= kept_.height; }
     Cell& cell(int col, int row);
     [[nodiscard]] bool in_view(int col, int row) const;
@@ -125,6 +130,9 @@ private:
     // The current colours: foreground in bits 0-3, background in bits 4-6,
     // bit 7 the bright background.
     std::uint8_t attribute_ = 0x07;
+    // The colours of the last clear, for the cells of the window beyond
+    // the screen; none before the first.
+    std::optional<std::uint8_t> fill_attribute_;
     const Size kept_;
     std::vector<Cell> cells_; // the kept rows, the screen's top row at top_row_
     int top_row_ = 0;

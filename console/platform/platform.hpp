@@ -24,7 +24,8 @@ struct Size {
 class Terminal {
 public:
     // Interrupted: nothing was read, but the program was stopped and
-    // continued meanwhile (see take_resumed()); read again afterwards.
+    // continued, or its window resized, meanwhile (see take_resumed());
+    // read again afterwards.
     enum class ReadStatus : std::uint8_t { Byte, Timeout, End, Interrupted };
     struct Input {
         ReadStatus status;
@@ -51,13 +52,14 @@ public:
     // whatever else of its own the terminal was given.
     [[nodiscard]] virtual std::string_view colours_reset() const { return sequences::colours_reset; }
 
-    // True once after the program was stopped and has been continued:
-    // others have used the terminal meanwhile, so what it shows must be
+    // True once after the program was stopped and has been continued
+    // (others have used the terminal meanwhile), or after its window was
+    // resized, once for any number of resizes: what it shows must be
     // painted again.
     virtual bool take_resumed() { return false; }
 
     // The size the terminal has now, where it can tell: it may have changed
-    // while the program was stopped.
+    // while the program ran or was stopped.
     [[nodiscard]] virtual std::optional<Size> current_size() const { return std::nullopt; }
 };
 

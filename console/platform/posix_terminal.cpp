@@ -135,6 +135,13 @@ enum Hold : std::sig_atomic_t {
 volatile std::sig_atomic_t hold = not_yet;
 // Set when the terminal is taken again after a stop.
 volatile std::sig_atomic_t resumed_flag = 0;
+// Set by SIGWINCH: the window has a new size. A drag sends hundreds a
+// second; the main flow paints the screen again once for all that came
+// (take_resumed).
+volatile std::sig_atomic_t resized_flag = 0;
+void on_resize(int /*sig*/) { resized_flag = 1; }
+// The screen must be painted again before the program goes on.
+bool repaint_due() { return resumed_flag != 0 || resized_flag != 0; }
 // The cursor colour has been set since the terminal was last taken.
 volatile std::sig_atomic_t cursor_colour_set = 0;
 // Every signal that has a handler of ours.
@@ -383,6 +390,7 @@ void install_signal_handlers() {
     }
     sigaddset(&handled_signals, SIGCONT);
     sigaddset(&handled_signals, SIGTSTP);
+    sigaddset(&handled_signals, SIGWINCH);
 
     for (const int sig : ending) {
         handle(sig, &on_fatal_signal, static_cast<int>(SA_RESETHAND));
@@ -393,6 +401,7 @@ void install_signal_handlers() {
         handle(sig, &on_stop_signal, 0, SIGCONT);
     }
     handle(SIGCONT, &on_continue, 0);
+    handle(SIGWINCH, &on_resize, 0);
     // SIGTSTP stays blocked, at its default action, unless it was ignored
     // at the start: a stop asked for waits, pending, until the main flow
     // has handed the terminal back (stop_if_asked).
@@ -616,27 +625,27 @@ void stop_if_asked() {
 // How often a wait for a key looks for a stop asked for.
 constexpr int stop_check_ms = 50;
 
-// Waits for a key. SIGCONT is let in only while waiting, so that a
-// continue that came before the wait, or during it, is seen and not slept
-// through.
+// Waits for a key. SIGCONT and SIGWINCH are let in only while waiting, so
+// that a continue or a resize that came before the wait, or during it, is
+// seen and not slept through.
 enum class KeyWait { Ready, Timeout, Resumed, Failed, StopCheck };
 KeyWait wait_for_key(int timeout_ms) {
     stop_if_asked();
     sigset_t continue_signal;
     sigemptyset(&continue_signal);
     sigaddset(&continue_signal, SIGCONT);
+    sigaddset(&continue_signal, SIGWINCH);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
     int ready = 0;
     int error = 0;
     // Without a timeout, the wait ends now and then to look for a stop.
     const bool check_later = tstp_held && timeout_ms < 0;
-    if (resumed_flag == 0 && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 &&
-        ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+    if (!repaint_due() && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
         // Not the terminal's foreground: the read itself waits, and stops
         // the process (SIGTTIN) where it must.
         ready = 1;
-    } else if (resumed_flag == 0) {
+    } else if (!repaint_due()) {
         if (check_later) {
             timeout_ms = stop_check_ms;
         }
@@ -648,7 +657,7 @@ KeyWait wait_for_key(int timeout_ms) {
         error = errno;
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (resumed_flag != 0) {
+    if (repaint_due()) {
         return KeyWait::Resumed;
     }
     if (ready > 0) {
@@ -725,7 +734,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         case KeyWait::StopCheck:
             continue;
         case KeyWait::Resumed:
-            if (resumed_flag != 0) {
+            if (repaint_due()) {
                 return {ReadStatus::Interrupted, 0};
             }
             continue; // another signal, handled
@@ -747,10 +756,11 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
 }
 
 bool PosixTerminal::take_resumed() {
-    if (resumed_flag == 0) {
+    if (!repaint_due()) {
         return false;
     }
     resumed_flag = 0;
+    resized_flag = 0;
     return true;
 }
 

@@ -82,13 +82,24 @@ TEST_F(TerminalFaults, ASizeOf0x0IsTakenAs80x24) {
     EXPECT_EQ(finish(), testing_support::exit_status(0));
 }
 
-TEST_F(TerminalFaults, AResizeDuringTheRunChangesNothing) {
+TEST_F(TerminalFaults, AWindowResizedDuringTheRunKeepsTheLayoutReadAtStart) {
     start(plain_search_path);
     open_with_count("12");
-    session().resize(10, 40);
+    session().resize_window(10, 40);
     answer_search_value("75");
-    session().resize(50, 120);
-    EXPECT_EQ(transcript(), expected_rows("plain_count_12_value_75.txt"));
+    session().resize_window(50, 120);
+    // The rows of 80 columns, from the top: the screen keeps 25 rows.
+    const auto expected = expected_rows("plain_count_12_value_75.txt");
+    ASSERT_TRUE(session().wait_until([&] {
+        for (int row = 1; row <= 50; ++row) {
+            if (screen().row(row) !=
+                (row <= static_cast<int>(expected.size()) ? expected[static_cast<std::size_t>(row - 1)] : "")) {
+                return false;
+            }
+        }
+        return screen().cursor() == testing_support::Position{1, static_cast<int>(expected.size()) + 1};
+    })) << screen().text();
+    expect_normal_colours(1, 50);
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
     expect_terminal_handed_back();

@@ -456,13 +456,13 @@ void TerminalSession::resize_window(int rows, int cols) {
 void TerminalSession::send_signal(int signal) const { ::kill(program_, signal); }
 
 // Reads what the program wrote; true when something came.
-bool TerminalSession::pump(int timeout_ms) {
+bool TerminalSession::pump(int timeout_ms, std::size_t most) {
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0 || (p.revents & POLLIN) == 0) {
         return false;
     }
     char buf[8192];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
+    const ssize_t n = ::read(master_, buf, std::min(most, sizeof buf));
     if (n <= 0) {
         return false;
     }
@@ -511,6 +511,8 @@ void TerminalSession::pump_for(std::chrono::milliseconds time) {
         pump(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()) + 1);
     }
 }
+
+void TerminalSession::pump_some(std::size_t most) { (void)pump(0, most); }
 
 bool TerminalSession::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;

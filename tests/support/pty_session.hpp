@@ -127,6 +127,9 @@ public:
 
     // Shows the program's output for the time.
     void pump_for(std::chrono::milliseconds time);
+    // Shows at most that many bytes of what the program has written, as
+    // a terminal that draws slowly reads them, without waiting.
+    void pump_some(std::size_t most);
     // Shows the program's output until the condition holds or the time is up.
     bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
     bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = patience);
@@ -145,7 +148,7 @@ protected:
     explicit TerminalSession(const RunOptions& options);
     // Notes the program's ending, if it has ended.
     virtual void poll_ending() = 0;
-    bool pump(int timeout_ms);
+    bool pump(int timeout_ms, std::size_t most = 8192);
     // Answers the requests written since the last ones answered.
     void answer_requests();
 

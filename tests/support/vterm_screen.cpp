@@ -59,10 +59,13 @@ VtermScreen::VtermScreen(int rows, int cols, Erase erase)
 
 VtermScreen::~VtermScreen() { vterm_free(vt_); }
 
+// The cells the window gains are blank in the terminal's own colours, as
+// a terminal's window shows them (libvterm alone would fill them with the
+// current colours).
 void VtermScreen::resize(int rows, int cols) {
     rows_ = rows;
     cols_ = cols;
-    vterm_set_size(vt_, rows, cols);
+    with_default_pen([&] { vterm_set_size(vt_, rows, cols); });
 }
 
 int VtermScreen::push_line(int cols, const void* cells, void* self) {
@@ -75,11 +78,55 @@ int VtermScreen::push_line(int cols, const void* cells, void* self) {
     return 1;
 }
 
+// What was read may end inside a character or an escape sequence: that
+// part waits for the bytes that complete it, so that what the emulator is
+// given between two reads (a resize) never cuts one.
 void VtermScreen::feed(std::string_view bytes) {
+    held_ += bytes;
+    std::size_t complete = 0;
+    for (std::size_t at = 0; at < held_.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(held_[at]);
+        switch (cut_) {
+        case Cut::None:
+            if (byte == 0x1b) {
+                cut_ = Cut::Escape;
+            } else if (byte >= 0xC0) {
+                cut_ = Cut::Character;
+                continuation_bytes_ = byte >= 0xF0 ? 3 : (byte >= 0xE0 ? 2 : 1);
+            }
+            break;
+        case Cut::Character:
+            if (byte >= 0x80 && byte < 0xC0) {
+                cut_ = --continuation_bytes_ == 0 ? Cut::None : Cut::Character;
+            } else {
+                cut_ = Cut::None; // not UTF-8: the emulator shows what it makes of it
+                --at;
+                continue;
+            }
+            break;
+        case Cut::Escape:
+            cut_ = byte == '[' ? Cut::Control : (byte == ']' ? Cut::Command : Cut::None);
+            break;
+        case Cut::Control:
+            cut_ = byte >= 0x40 && byte <= 0x7E ? Cut::None : Cut::Control;
+            break;
+        case Cut::Command:
+            cut_ = byte == 0x07 || byte == 0x18 ? Cut::None : (byte == 0x1b ? Cut::Escape : Cut::Command);
+            break;
+        }
+        if (byte == 0x18 && cut_ != Cut::Character) {
+            cut_ = Cut::None; // CAN ends any sequence
+        }
+        if (cut_ == Cut::None) {
+            complete = at + 1;
+        }
+    }
+    const std::string ready = held_.substr(0, complete);
+    held_.erase(0, complete);
     if (erase_ == Erase::OwnColours) {
-        feed_erasing_in_own_colours(bytes);
+        feed_erasing_in_own_colours(ready);
     } else {
-        vterm_input_write(vt_, bytes.data(), bytes.size());
+        vterm_input_write(vt_, ready.data(), ready.size());
     }
 }
 
@@ -128,6 +175,10 @@ void VtermScreen::feed_erasing_in_own_colours(std::string_view bytes) {
 }
 
 void VtermScreen::feed_with_default_pen(const std::string& sequence) {
+    with_default_pen([&] { vterm_input_write(vt_, sequence.data(), sequence.size()); });
+}
+
+void VtermScreen::with_default_pen(const std::function<void()>& action) {
     VTermState* state = vterm_obtain_state(vt_);
     VTermValue fg{};
     VTermValue bg{};
@@ -147,9 +198,11 @@ void VtermScreen::feed_with_default_pen(const std::string& sequence) {
         return std::to_string(base + 8) + ";2;" + std::to_string(colour.rgb.red) + ";" +
                std::to_string(colour.rgb.green) + ";" + std::to_string(colour.rgb.blue);
     };
-    const std::string bytes =
-        "\x1b[39;49m" + sequence + "\x1b[" + sgr(fg.color, false) + ";" + sgr(bg.color, true) + "m";
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    constexpr std::string_view default_pen = "\x1b[39;49m";
+    vterm_input_write(vt_, default_pen.data(), default_pen.size());
+    action();
+    const std::string pen = "\x1b[" + sgr(fg.color, false) + ";" + sgr(bg.color, true) + "m";
+    vterm_input_write(vt_, pen.data(), pen.size());
 }
 
 CellView VtermScreen::cell(int col, int row) const {

@@ -2,6 +2,7 @@
 // programs write, and read back as a user would see it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ private:
     static int push_line(int cols, const void* cells, void* self);
     void feed_erasing_in_own_colours(std::string_view bytes);
     void feed_with_default_pen(const std::string& sequence);
+    // The action done with the terminal's own colours as the current ones,
+    // which are then set back.
+    void with_default_pen(const std::function<void()>& action);
 
     int rows_;
     int cols_;
@@ -75,6 +79,12 @@ private:
     // For Erase::OwnColours: the escape sequence being read, if any.
     Erase erase_;
     std::string sequence_;
+
+    // The bytes read that end inside a character or a sequence, and where.
+    enum class Cut : std::uint8_t { None, Character, Escape, Control, Command };
+    std::string held_;
+    Cut cut_ = Cut::None;
+    int continuation_bytes_ = 0;
 };
 
 } // namespace testing_support

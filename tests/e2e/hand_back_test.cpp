@@ -5,8 +5,10 @@
 // cursor's colour at every hand-back.
 #include "program_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,28 +160,37 @@ TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
         session().send_signal(SIGTSTP);
         spin_for(std::chrono::microseconds(2 * attempt));
         session().send_signal(SIGCONT);
-        // Not stopped: a key typed now echoes. Stopped and continued: the
-        // shell saw it continue, or stop again by SIGTTIN at the program's
-        // read (the shell took the terminal at the stop; a continue and a
-        // stop close together are reported as the stop). It is then
-        // brought back.
-        session().type("x");
-        bool continued = false;
-        const bool settled = session().wait_until([&] {
-            for (const auto& [kind, signal] : job().take_job_events()) {
-                continued = continued || kind == 'C' || (kind == 'S' && signal == SIGTTIN);
-            }
-            return continued || screen().shows(" Data yang akan dicari : x");
-        });
-        ASSERT_TRUE(settled) << "attempt " << attempt << ": left stopped\n" << screen().text();
-        if (continued) {
+        // The shell has seen every stop and continue there is: a stop by
+        // SIGTSTP that it saw was followed by the continue.
+        std::optional<bool> has_terminal = job().job_has_terminal();
+        ASSERT_TRUE(has_terminal.has_value());
+        const auto events = job().take_job_events();
+        const auto stop = std::find(events.rbegin(), events.rend(), std::pair{'S', SIGTSTP});
+        ASSERT_TRUE(stop == events.rend() || std::find(events.rbegin(), stop, std::pair{'C', 0}) != stop)
+            << "attempt " << attempt << ": left stopped\n"
+            << screen().text();
+        // A shell that took the terminal at the stop gives it back: the job
+        // goes on in the background until then, or stops at its read.
+        for (int fg = 0; !*has_terminal && fg < 3; ++fg) {
             job().continue_in_foreground();
+            has_terminal = job().job_has_terminal();
+            ASSERT_TRUE(has_terminal.has_value());
         }
-        ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x"); }))
+        ASSERT_TRUE(*has_terminal);
+        // Each key is typed once the program has the terminal in raw mode and
+        // waits for it, having read all before: never into the shell's mode.
+        const auto waiting = [&] {
+            return raw(session().terminal_mode()) && session().unread_input() == 0 && session().waiting_for_key();
+        };
+        ASSERT_TRUE(session().wait_until(waiting)) << "attempt " << attempt << "\n" << screen().text();
+        session().type("x");
+        ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x") && waiting(); }))
             << "attempt " << attempt << "\n"
             << screen().text();
         session().type("\x7f");
-        ASSERT_TRUE(session().wait_until([&] { return screen().cursor().col == 26; })) << screen().text();
+        ASSERT_TRUE(session().wait_until([&] { return screen().cursor().col == 26 && waiting(); }))
+            << "attempt " << attempt << "\n"
+            << screen().text();
     }
     answer_search_value("75");
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -252,7 +254,9 @@ namespace {
 
 // What the shell reports of its job: its process, a stop, its end.
 struct Report {
-    char kind; // 'P' started (value: pid), 'S' stopped (signal), 'C' continued, 'E' ended (wait status)
+    // 'P' started (value: pid), 'S' stopped (signal), 'C' continued, 'E'
+    // ended (wait status), 'Y' answer to 's' (1: the job has the terminal)
+    char kind;
     int value;
     termios mode; // for 'S': the terminal's mode as the job left it
 };
@@ -262,7 +266,8 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
 // The shell: a session leader that owns the terminal, runs the command as
 // a job in its own process group, and does what a job-control shell does
 // when the job stops (takes the terminal back and restores its own mode)
-// and on `fg` or `bg`. Commands come one byte each: 'f' or 'b'.
+// and on `fg` or `bg`. Commands come one byte each: 'f' or 'b', or 's' to
+// handle what the job did so far and tell who has the terminal.
 [[noreturn]] void run_shell(int slave, int commands, int reports, const Argv& argv, bool foreground) {
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
@@ -289,27 +294,40 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
         ::tcsetpgrp(slave, job);
     }
     report(reports, {'P', job, {}});
-    while (true) {
-        int status = 0;
-        const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
-        if (changed == job && WIFSTOPPED(status)) {
-            termios left{};
-            ::tcgetattr(slave, &left);
-            ::tcsetpgrp(slave, ::getpgrp());
-            ::tcsetattr(slave, TCSANOW, &own_mode);
-            report(reports, {'S', WSTOPSIG(status), left});
-        } else if (changed == job && WIFCONTINUED(status)) {
-            report(reports, {'C', 0, {}});
-        } else if (changed == job) {
-            report(reports, {'E', status, {}});
-            ::_exit(0);
+    // Every change of the job's state that the system has to tell, handled.
+    const auto handle_changes = [&] {
+        while (true) {
+            int status = 0;
+            const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
+            if (changed == job && WIFSTOPPED(status)) {
+                termios left{};
+                ::tcgetattr(slave, &left);
+                ::tcsetpgrp(slave, ::getpgrp());
+                ::tcsetattr(slave, TCSANOW, &own_mode);
+                report(reports, {'S', WSTOPSIG(status), left});
+            } else if (changed == job && WIFCONTINUED(status)) {
+                report(reports, {'C', 0, {}});
+            } else if (changed == job) {
+                report(reports, {'E', status, {}});
+                ::_exit(0);
+            } else {
+                return;
+            }
         }
+    };
+    while (true) {
+        handle_changes();
         pollfd p{commands, POLLIN, 0};
         if (::poll(&p, 1, 5) == 1) {
             char c = 0;
             if (::read(commands, &c, 1) != 1) {
                 ::kill(job, SIGKILL);
                 ::_exit(0);
+            }
+            if (c == 's') {
+                handle_changes();
+                report(reports, {'Y', ::tcgetpgrp(slave) == job ? 1 : 0, {}});
+                continue;
             }
             if (c == 'f') {
                 ::tcsetpgrp(slave, job);
@@ -376,6 +394,8 @@ bool JobSession::read_reports() {
             job_events_.emplace_back('S', r.value);
         } else if (r.kind == 'C') {
             job_events_.emplace_back('C', 0);
+        } else if (r.kind == 'Y') {
+            job_has_terminal_ = r.value == 1;
         } else {
             ending_ = decode(r.value);
         }
@@ -404,6 +424,17 @@ std::optional<int> JobSession::wait_stopped(std::chrono::milliseconds timeout) {
 std::vector<std::pair<char, int>> JobSession::take_job_events() {
     read_reports();
     return std::exchange(job_events_, {});
+}
+
+std::optional<bool> JobSession::job_has_terminal(std::chrono::milliseconds timeout) {
+    job_has_terminal_.reset();
+    write_fully(commands_, "s");
+    const auto deadline = Clock::now() + timeout;
+    while (!job_has_terminal_ && !ending_ && Clock::now() < deadline) {
+        pump(5);
+        read_reports();
+    }
+    return job_has_terminal_;
 }
 
 void JobSession::continue_in_foreground() const { write_fully(commands_, "f"); }
@@ -504,6 +535,44 @@ std::optional<Ending> TerminalSession::wait_exit(std::chrono::milliseconds timeo
     while (pump(0)) {
     }
     return ending_;
+}
+
+std::size_t TerminalSession::unread_input() const {
+    int bytes = 0;
+    ::ioctl(slave_, FIONREAD, &bytes);
+    return static_cast<std::size_t>(bytes);
+}
+
+bool TerminalSession::waiting_for_key() const {
+    const std::string proc = "/proc/" + std::to_string(program_);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') {
+        return false;
+    }
+    std::ifstream syscall_file(proc + "/syscall");
+    long number = -1;
+    std::string first_argument;
+    if (!(syscall_file >> number >> first_argument)) {
+        return false;
+    }
+    switch (number) {
+#ifdef SYS_pselect6
+    case SYS_pselect6:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_ppoll
+    case SYS_ppoll:
+#endif
+        return true;
+    case SYS_read:
+        return first_argument == "0x0";
+    default:
+        return false;
+    }
 }
 
 termios TerminalSession::terminal_mode() const {

@@ -127,6 +127,11 @@ public:
     // The program's process.
     [[nodiscard]] pid_t pid() const { return program_; }
     [[nodiscard]] termios terminal_mode() const;
+    // What has been typed that the program has not read yet.
+    [[nodiscard]] std::size_t unread_input() const;
+    // The program is asleep waiting for its standard input (Linux: read
+    // from /proc), not stopped, not in a handler's write, not running.
+    [[nodiscard]] bool waiting_for_key() const;
     // Everything the program wrote to the terminal.
     [[nodiscard]] const std::string& received() const { return received_; }
 
@@ -192,6 +197,10 @@ public:
     std::vector<std::pair<char, int>> take_job_events();
     // The terminal's mode as the job left it when it stopped.
     [[nodiscard]] const termios& mode_at_stop() const { return mode_at_stop_; }
+    // Once the shell has handled every stop and continue of the job so
+    // far (and taken the terminal at each stop): whether the job has the
+    // terminal. Nothing when the shell does not answer in time.
+    std::optional<bool> job_has_terminal(std::chrono::milliseconds timeout = patience);
     // The shell continues the job, with the terminal or without.
     void continue_in_foreground() const;
     void continue_in_background() const;
@@ -213,6 +222,7 @@ private:
     };
     std::deque<Stop> stops_;
     std::vector<std::pair<char, int>> job_events_;
+    std::optional<bool> job_has_terminal_;
     termios mode_at_stop_{};
 };
 

@@ -24,6 +24,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/signalfd.h>
+#define STOP_WATCH_SIGNALFD 1
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) ||                     \
+    defined(__DragonFly__)
+#include <sys/event.h>
+#define STOP_WATCH_KQUEUE 1
+#endif
+
 namespace console {
 
 namespace {
@@ -342,6 +351,81 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, int
 
 bool tstp_held = false;
 
+// Readable while a stop asked for waits (SIGTSTP, held pending), so that
+// the key wait sleeps until a key or a stop: -1 where the system cannot
+// tell, and the wait then looks now and then (stop_check_ms).
+int stop_asked_fd = -1;
+
+#if defined(STOP_WATCH_SIGNALFD)
+// A signalfd for a signal that stays blocked, never read, is readable
+// exactly while the signal is pending; a SIGCONT that discards a pending
+// stop makes it unreadable again. Some emulators (qemu's user mode) take
+// every signal themselves, so that none is ever pending for the system:
+// the signalfd is used only where a blocked SIGURG raised here shows.
+bool blocked_signals_show() {
+    sigset_t urgent;
+    sigemptyset(&urgent);
+    sigaddset(&urgent, SIGURG);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &urgent, &before);
+    bool shown = false;
+    const int fd = ::signalfd(-1, &urgent, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd >= 0) {
+        (void)::raise(SIGURG);
+        pollfd readable{fd, POLLIN, 0};
+        shown = ::poll(&readable, 1, 0) == 1;
+        ::close(fd);
+    }
+    // Ignoring a signal discards it where it is pending.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction found {};
+    ::sigaction(SIGURG, &ignore, &found);
+    ::sigaction(SIGURG, &found, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return shown;
+}
+
+void watch_for_stops() {
+    if (!blocked_signals_show()) {
+        return;
+    }
+    sigset_t just_tstp;
+    sigemptyset(&just_tstp);
+    sigaddset(&just_tstp, SIGTSTP);
+    stop_asked_fd = ::signalfd(-1, &just_tstp, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+#elif defined(STOP_WATCH_KQUEUE)
+// kqueue's EVFILT_SIGNAL counts every SIGTSTP sent, even while it is
+// blocked, without taking it: sigpending() still decides (stop_if_asked).
+void watch_for_stops() {
+    const int queue = ::kqueue();
+    if (queue < 0) {
+        return;
+    }
+    struct kevent change {};
+    EV_SET(&change, SIGTSTP, EVFILT_SIGNAL, EV_ADD | EV_CLEAR, 0, 0, nullptr);
+    if (queue >= FD_SETSIZE || ::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
+        ::close(queue);
+        return;
+    }
+    (void)::fcntl(queue, F_SETFD, FD_CLOEXEC);
+    stop_asked_fd = queue;
+}
+
+// The counts taken, so that the queue is readable again only at the next
+// SIGTSTP.
+void stop_seen() {
+    struct kevent seen {};
+    const timespec now{0, 0};
+    while (::kevent(stop_asked_fd, nullptr, 0, &seen, 1, &now) > 0) {
+    }
+}
+#else
+void watch_for_stops() {}
+void stop_seen() {}
+#endif
+
 void install_signal_handlers() {
     own_pid = ::getpid();
     const std::vector<int> ending = ending_signals();
@@ -374,6 +458,7 @@ void install_signal_handlers() {
         sigaddset(&just_tstp, SIGTSTP);
         ::sigprocmask(SIG_BLOCK, &just_tstp, nullptr);
         tstp_held = true;
+        watch_for_stops();
     }
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
@@ -492,8 +577,40 @@ void stop_if_asked() {
     take_back_after_stop();
 }
 
-// How often a wait for a key looks for a stop asked for.
+// How often a wait for a key looks for a stop asked for, where the
+// system cannot wake it for one (stop_asked_fd).
 constexpr int stop_check_ms = 50;
+
+// Sleeps until a key can be read, a stop is asked for, the timeout
+// (negative: none) or a signal let in by the mask: 1 for a key, 0 for a
+// timeout or a stop, -1 on an error or a signal.
+int sleep_until_key(int timeout_ms, const sigset_t& mask, bool& stop_asked) {
+    const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+    const timespec* until = timeout_ms < 0 ? nullptr : &timeout;
+#if defined(STOP_WATCH_SIGNALFD)
+    std::array<pollfd, 2> wanted{{{STDIN_FILENO, POLLIN, 0}, {stop_asked_fd, POLLIN, 0}}};
+    const int ready = ::ppoll(wanted.data(), stop_asked_fd >= 0 ? 2 : 1, until, &mask);
+    if (ready > 0 && wanted[0].revents == 0) {
+        stop_asked = true;
+        return 0;
+    }
+    return ready > 0 ? 1 : ready;
+#else
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    FD_SET(STDIN_FILENO, &wanted);
+    if (stop_asked_fd >= 0) {
+        FD_SET(stop_asked_fd, &wanted);
+    }
+    const int ready = ::pselect(std::max(STDIN_FILENO, stop_asked_fd) + 1, &wanted, nullptr, nullptr, until, &mask);
+    if (ready > 0 && !FD_ISSET(STDIN_FILENO, &wanted)) {
+        stop_asked = true;
+        stop_seen();
+        return 0;
+    }
+    return ready > 0 ? 1 : ready;
+#endif
+}
 
 // Waits for a key. SIGCONT is let in only while waiting, so that a
 // continue that came before the wait, or during it, is seen and not slept
@@ -508,22 +625,16 @@ KeyWait wait_for_key(int timeout_ms) {
     ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
     int ready = 0;
     int error = 0;
-    // Without a timeout, the wait ends now and then to look for a stop.
-    const bool check_later = tstp_held && timeout_ms < 0;
-    if (resumed_flag == 0 && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 &&
-        ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+    bool stop_asked = false;
+    // Without a timeout and without a way to be woken for a stop, the wait
+    // ends now and then to look for one.
+    const bool check_later = tstp_held && stop_asked_fd < 0 && timeout_ms < 0;
+    if (resumed_flag == 0 && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && !in_foreground(STDIN_FILENO)) {
         // Not the terminal's foreground: the read itself waits, and stops
         // the process (SIGTTIN) where it must.
         ready = 1;
     } else if (resumed_flag == 0) {
-        if (check_later) {
-            timeout_ms = stop_check_ms;
-        }
-        fd_set keys;
-        FD_ZERO(&keys);
-        FD_SET(STDIN_FILENO, &keys);
-        const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
-        ready = ::pselect(STDIN_FILENO + 1, &keys, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout, &before);
+        ready = sleep_until_key(check_later ? stop_check_ms : timeout_ms, before, stop_asked);
         error = errno;
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -534,7 +645,7 @@ KeyWait wait_for_key(int timeout_ms) {
         return KeyWait::Ready;
     }
     if (ready == 0) {
-        return check_later ? KeyWait::StopCheck : KeyWait::Timeout;
+        return check_later || stop_asked ? KeyWait::StopCheck : KeyWait::Timeout;
     }
     return error == EINTR ? KeyWait::Resumed : KeyWait::Failed;
 }

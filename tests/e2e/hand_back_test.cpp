@@ -160,13 +160,13 @@ TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
         session().send_signal(SIGTSTP);
         spin_for(std::chrono::microseconds(2 * attempt));
         session().send_signal(SIGCONT);
-        // The shell has seen every stop and continue there is: a stop by
-        // SIGTSTP that it saw was followed by the continue.
+        // The shell has seen every stop and continue there is: the last is
+        // not the stop by SIGTSTP. (A continue followed at once by a stop at
+        // the read, from the background, is told as that stop alone.)
         std::optional<bool> has_terminal = job().job_has_terminal();
         ASSERT_TRUE(has_terminal.has_value());
         const auto events = job().take_job_events();
-        const auto stop = std::find(events.rbegin(), events.rend(), std::pair{'S', SIGTSTP});
-        ASSERT_TRUE(stop == events.rend() || std::find(events.rbegin(), stop, std::pair{'C', 0}) != stop)
+        ASSERT_TRUE(events.empty() || events.back() != std::pair('S', SIGTSTP))
             << "attempt " << attempt << ": left stopped\n"
             << screen().text();
         // A shell that took the terminal at the stop gives it back: the job
@@ -182,7 +182,8 @@ TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
         const auto waiting = [&] {
             return raw(session().terminal_mode()) && session().unread_input() == 0 && session().waiting_for_key();
         };
-        ASSERT_TRUE(session().wait_until(waiting)) << "attempt " << attempt << "\n" << screen().text();
+        ASSERT_TRUE(session().wait_until(waiting)) << "attempt " << attempt << ": " << session().process_state() << "\n"
+                                                   << screen().text();
         session().type("x");
         ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x") && waiting(); }))
             << "attempt " << attempt << "\n"

@@ -191,7 +191,9 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
     program_ = ::fork();
     if (program_ == 0) {
         ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
+        if (options.controlling_terminal) {
+            ::ioctl(slave_, TIOCSCTTY, 0);
+        }
         ::dup2(options.input == Input::Pipe ? input_pipe[0] : slave_, STDIN_FILENO);
         ::dup2(out_fd >= 0 ? out_fd : slave_, STDOUT_FILENO);
         ::dup2(slave_, STDERR_FILENO);
@@ -543,6 +545,20 @@ std::size_t TerminalSession::unread_input() const {
     return static_cast<std::size_t>(bytes);
 }
 
+std::string TerminalSession::process_state() const {
+    const std::string proc = "/proc/" + std::to_string(program_);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    std::ifstream syscall_file(proc + "/syscall");
+    std::string syscall;
+    std::getline(syscall_file, syscall);
+    const termios mode = terminal_mode();
+    return "state " + (name_end == std::string::npos ? std::string("?") : stat.substr(name_end + 2, 1)) +
+           ", system call " + syscall + ", terminal " + ((mode.c_lflag & ICANON) != 0 ? "cooked" : "raw") +
+           ", unread input " + std::to_string(unread_input());
+}
+
 bool TerminalSession::waiting_for_key() const {
     const std::string proc = "/proc/" + std::to_string(program_);
     std::ifstream stat_file(proc + "/stat");
@@ -574,6 +590,8 @@ bool TerminalSession::waiting_for_key() const {
         return false;
     }
 }
+
+void TerminalSession::set_terminal_mode(const termios& mode) const { ::tcsetattr(slave_, TCSANOW, &mode); }
 
 termios TerminalSession::terminal_mode() const {
     termios mode{};

@@ -61,6 +61,10 @@ struct RunOptions {
     Erase erase = Erase::CurrentColours;
     // Signals ignored when the program starts, as nohup leaves SIGHUP.
     std::vector<int> ignored_signals;
+    // A program started straight from the test has the terminal as its
+    // controlling terminal; without, it is only its standard streams, as
+    // under `setsid` (no job control: a stop signal is discarded).
+    bool controlling_terminal = true;
     // The size the terminal reports, when it is not the real one (0 x 0).
     std::optional<std::pair<int, int>> reported_rows_cols;
 };
@@ -127,11 +131,17 @@ public:
     // The program's process.
     [[nodiscard]] pid_t pid() const { return program_; }
     [[nodiscard]] termios terminal_mode() const;
+    // Sets the terminal's mode, as the shell's line editor does while it
+    // reads a command.
+    void set_terminal_mode(const termios& mode) const;
     // What has been typed that the program has not read yet.
     [[nodiscard]] std::size_t unread_input() const;
     // The program is asleep waiting for its standard input (Linux: read
     // from /proc), not stopped, not in a handler's write, not running.
     [[nodiscard]] bool waiting_for_key() const;
+    // The program's process as a line, for messages: its state, its system
+    // call, the terminal's mode and what it has not read.
+    [[nodiscard]] std::string process_state() const;
     // Everything the program wrote to the terminal.
     [[nodiscard]] const std::string& received() const { return received_; }
 

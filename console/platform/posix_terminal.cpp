@@ -182,7 +182,13 @@ void hand_back(Hold after, std::string_view reset) {
     hold = after;
 }
 
-bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+// In the terminal's foreground process group, or on a terminal that is
+// not the controlling one (started by setsid, for one), where no job
+// control stops the process for using it and a stop is discarded.
+bool in_foreground(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
+}
 
 // The mode the terminal has now, to be handed back, and raw mode from it.
 // The keyboard and the console may be one terminal under two names: both
@@ -199,7 +205,15 @@ void read_found(SavedMode& saved) {
 // with the handled signals blocked.
 void take_back_after_stop() {
     const Hold before = static_cast<Hold>(hold);
-    if ((before != ours && before != lent) || !in_foreground(saved_console.fd)) {
+    if (before != ours && before != lent) {
+        return;
+    }
+    if (!in_foreground(saved_console.fd)) {
+        // Continued in the background: the terminal is the shell's, also
+        // after a stop that could not be caught (SIGSTOP), where it was
+        // not handed back. Nothing of it changes until the program is in
+        // the foreground again, and its mode is read again then.
+        hold = lent;
         return;
     }
     hold = changing;

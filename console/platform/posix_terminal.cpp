@@ -81,18 +81,42 @@ long long now_ms() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The terminal opened once more for writing, non-blocking, for the
+// program's own writes: a terminal that is full returns at once (the file
+// the shell shares keeps its mode). -1 where it cannot be opened again.
+int quick_fd = -1;
+
 // Writes the bytes if the file takes them within the time; what it has not
 // taken by then is given up, so that a terminal that stopped reading
-// cannot hold a signal handler. Async-signal-safe.
+// cannot hold a signal handler. Through quick_fd, a write is tried every
+// few milliseconds: a terminal reports itself writable only once it has
+// read nearly all, while a short reset fits long before. Async-signal-safe.
 void write_within(int fd, std::string_view bytes, int budget_ms) {
+    constexpr int retry_ms = 5;
     const long long deadline = now_ms() + budget_ms;
+    const int quick = quick_fd;
     while (!bytes.empty()) {
+        if (quick >= 0) {
+            const ssize_t n = ::write(quick, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                return;
+            }
+        }
         const long long left = deadline - now_ms();
         if (left <= 0) {
             return;
         }
-        const int ready = wait_ready(fd, true, static_cast<int>(left));
+        const int ready =
+            wait_ready(quick >= 0 ? quick : fd, true,
+                       quick >= 0 ? static_cast<int>(std::min<long long>(left, retry_ms)) : static_cast<int>(left));
         if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (quick >= 0) {
             continue;
         }
         if (ready != 1) {
@@ -111,6 +135,9 @@ void write_within(int fd, std::string_view bytes, int budget_ms) {
 // reset at once (a full buffer on a busy machine); a run that nobody
 // reads still ends well within a second.
 constexpr int hand_back_budget_ms = 500;
+// How long a stop asked for waits for a write that the terminal does not
+// take: with the hand-back's own wait, about a second in all.
+constexpr int blocked_write_stop_ms = 500;
 
 // Size assumed when the terminal reports 0 columns or rows.
 constexpr Size fallback_size{80, 24};
@@ -554,6 +581,14 @@ void write_fully(int fd, const char* data, std::size_t size) {
 
 namespace {
 
+void open_quick(int fd) {
+    std::array<char, 256> name{};
+    if (::ttyname_r(fd, name.data(), name.size()) == 0) {
+        quick_fd = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        reserve_wait_for(quick_fd);
+    }
+}
+
 // A standard stream that was closed before the start reads as empty and
 // writes nowhere; without this, the terminal opened below could take its
 // number and be mistaken for it.
@@ -594,6 +629,58 @@ void stop_if_asked() {
 // How often a wait for a key looks for a stop asked for, where the
 // system cannot wake it for one (stop_asked_fd).
 constexpr int stop_check_ms = 50;
+
+bool stop_pending() {
+    sigset_t pending;
+    return tstp_held && ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+// Writes all of the bytes to the terminal, waiting for it as long as it
+// takes, but for a stop asked for, which waits at most
+// blocked_write_stop_ms more: then the rest is given up and the program
+// stops. The repaint on continuing shows what the terminal did not take.
+// Bytes that a terminal with room takes in one write go in one blocking
+// write, as the terminal takes them; the rest, through quick_fd, in as
+// many as it takes.
+void write_to_terminal(int fd, std::string_view bytes) {
+    constexpr std::size_t one_write = 4096;
+    if (quick_fd < 0 || (bytes.size() <= one_write && wait_ready(fd, true, 0) == 1)) {
+        write_fully(fd, bytes.data(), bytes.size());
+        return;
+    }
+    long long stop_deadline = -1;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(quick_fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (stop_pending()) {
+            if (stop_deadline < 0) {
+                stop_deadline = now_ms() + blocked_write_stop_ms;
+            }
+            if (now_ms() >= stop_deadline) {
+                stop_if_asked();
+                return;
+            }
+            (void)wait_ready(quick_fd, true, 5);
+            continue;
+        }
+#if defined(STOP_WATCH_SIGNALFD)
+        // Until the terminal has room, or a stop is asked for.
+        std::array<pollfd, 2> wanted{{{quick_fd, POLLOUT, 0}, {stop_asked_fd, POLLIN, 0}}};
+        (void)::poll(wanted.data(), stop_asked_fd >= 0 ? 2 : 1, stop_asked_fd >= 0 ? -1 : stop_check_ms);
+#else
+        (void)wait_ready(quick_fd, true, stop_check_ms);
+#endif
+    }
+}
 
 // Sleeps until a key can be read, a stop is asked for, the timeout
 // (negative: none) or a signal let in by the mask: 1 for a key, 0 for a
@@ -690,6 +777,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 
     reserve_wait_for(std::max(out_fd, STDERR_FILENO));
     colour_fd = out_fd;
+    open_quick(out_fd);
     saved_console = {out_fd, mode, raw_mode(mode)};
     termios keyboard_mode{};
     if (keyboard && !same_device(STDIN_FILENO, out_fd) && ::tcgetattr(STDIN_FILENO, &keyboard_mode) == 0) {
@@ -709,10 +797,10 @@ void PosixTerminal::write(std::string_view bytes) {
         cursor_colour_set = 1;
         std::string with_colour(sequences::cursor_colour_black);
         with_colour += bytes;
-        write_fully(out_fd_, with_colour.data(), with_colour.size());
+        write_to_terminal(out_fd_, with_colour);
         return;
     }
-    write_fully(out_fd_, bytes.data(), bytes.size());
+    write_to_terminal(out_fd_, bytes);
 }
 
 std::string_view PosixTerminal::colours_reset() const { return sequences::colours_and_cursor_reset; }

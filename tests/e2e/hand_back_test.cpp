@@ -182,8 +182,10 @@ TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
         const auto waiting = [&] {
             return raw(session().terminal_mode()) && session().unread_input() == 0 && session().waiting_for_key();
         };
-        ASSERT_TRUE(session().wait_until(waiting)) << "attempt " << attempt << ": " << session().process_state() << "\n"
-                                                   << screen().text();
+        ASSERT_TRUE(session().wait_until(waiting))
+            << "attempt " << attempt << ": " << session().process_state() << ", events "
+            << testing::PrintToString(events) << " then " << testing::PrintToString(job().take_job_events()) << "\n"
+            << screen().text();
         session().type("x");
         ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x") && waiting(); }))
             << "attempt " << attempt << "\n"
@@ -222,6 +224,68 @@ TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
         session().type("\r");
         EXPECT_EQ(finish(), testing_support::exit_status(0));
     }
+}
+
+TEST_F(HandBack, AStopAtTheClosingPauseWithTheNarrationUnreadHandsTheColoursBackBeforeStopping) {
+    // The terminal stops reading after the answers: the narration waits
+    // in its buffers at the closing pause, and they fill up.
+    start_job(trace_search_path, Job::Foreground);
+    open_with_count("6");
+    session().type("6\r");
+    ASSERT_TRUE(session().wait_unread_until([&] {
+        return session().unread_input() == 0 && session().unread_output() >= 4000 && session().waiting_for_key();
+    })) << session().process_state()
+        << ", unread output " << session().unread_output();
+    // Others fill the buffer until the terminal says it is full.
+    session().fill_output_until_not_writable();
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().stopped(); })) << session().process_state();
+    // The terminal reads again once the program has stopped: the shell's
+    // line after it is in the terminal's own colours.
+    expect_stopped_by(SIGTSTP);
+    EXPECT_FALSE(cursor_left_black(session().received()));
+    job().shell_writes("\r\n[1]+  Stopped");
+    ASSERT_TRUE(session().wait_for_text("[1]+  Stopped")) << screen().text();
+    const auto at = screen().cursor();
+    for (int col = 1; col < at.col; ++col) {
+        EXPECT_EQ(screen().cell(col, at.row).bg, -1) << col;
+        EXPECT_EQ(screen().cell(col, at.row).fg, -1) << col;
+    }
+    continue_and_take_back();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedOnContinuing) {
+    // A screen far larger than the terminal's buffers, and nobody reading:
+    // the program waits in writing its first screen.
+    RunOptions options;
+    options.rows = 300;
+    options.cols = 500;
+    start_job(trace_search_path, Job::Foreground, options);
+    std::size_t unread = 0;
+    ASSERT_TRUE(session().wait_unread_until([&, still = 0]() mutable {
+        const std::size_t now = session().unread_output();
+        still = now == unread && now > 0 ? still + 1 : 0;
+        unread = now;
+        return still >= 20;
+    }));
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().stopped(); })) << session().process_state();
+    expect_stopped_by(SIGTSTP);
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] {
+        return screen().row(4) == " Jumlah data :" && screen().cell(500, 300).bg == 7 && session().waiting_for_key();
+    })) << screen().row(4);
+    for (int row = 1; row <= 300; row += 1) {
+        for (int col = 1; col <= 500; ++col) {
+            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
+        }
+    }
+    session().send_signal(SIGTERM);
+    EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
+    expect_terminal_handed_back();
 }
 
 TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {

@@ -545,6 +545,39 @@ std::size_t TerminalSession::unread_input() const {
     return static_cast<std::size_t>(bytes);
 }
 
+bool TerminalSession::wait_unread_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+namespace {
+// The state letter of /proc/PID/stat: R, S, T...
+char state_of(pid_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+} // namespace
+
+void TerminalSession::fill_output_until_not_writable() const {
+    // A file of its own: the program's stays blocking.
+    const int fd = ::open(::ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const std::string blanks(64, ' ');
+    pollfd room{fd, POLLOUT, 0};
+    while (fd >= 0 && ::poll(&room, 1, 0) == 1 && ::write(fd, blanks.data(), blanks.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+bool TerminalSession::stopped() const { return state_of(program_) == 'T'; }
+
 std::string TerminalSession::process_state() const {
     const std::string proc = "/proc/" + std::to_string(program_);
     std::ifstream stat_file(proc + "/stat");

@@ -116,6 +116,14 @@ public:
 
     // What the program has written that the emulator has not read yet.
     [[nodiscard]] std::size_t unread_output() const;
+    // Waits until the condition holds or the time is up, without reading
+    // what the program writes, as a terminal that does not read.
+    static bool wait_unread_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
+    // Others write blanks to the terminal, which reads nothing meanwhile,
+    // until it no longer reports room to write (it still has a little).
+    void fill_output_until_not_writable() const;
+    // The program's process is stopped (Linux: read from /proc).
+    [[nodiscard]] bool stopped() const;
     // Waits for the program to end without reading what it writes.
     std::optional<Ending> wait_exit_unread(std::chrono::milliseconds timeout);
 

@@ -180,6 +180,58 @@ TEST_F(JobTest, ContinuedInTheBackgroundAfterSIGSTOPLeavesTheShellsModeAlone) {
     expect_terminal_handed_back();
 }
 
+TEST_F(JobTest, AfterSIGSTOPTheProgramTakesTheTerminalBackInTheForeground) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGSTOP); // not caught: the shell sets its own mode
+    ASSERT_EQ(job().wait_stopped(), SIGSTOP);
+    job().shell_writes(shell_lines());
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] {
+        return (session().terminal_mode().c_lflag & (ICANON | ECHO)) == 0 && session().waiting_for_key() &&
+               screen().row(11) == " Data yang akan dicari :";
+    })) << session().process_state()
+        << "\n"
+        << screen().text();
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(JobTest, TheModeTheShellLeavesAtAStopIsTheOneHandedBack) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    // The user changes the erase key while the job is stopped (stty erase ^H).
+    termios changed = testing_support::cooked_mode();
+    changed.c_cc[VERASE] = 8;
+    session().set_terminal_mode(changed);
+    job().continue_in_foreground();
+    answer_search_value("75");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), changed));
+}
+
+TEST_F(JobTest, ContinuedInTheBackgroundWritesNothingUntilTheForeground) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    const std::size_t before = session().received().size();
+    job().continue_in_background();
+    expect_stopped_by(SIGTTIN);
+    EXPECT_EQ(session().received().size(), before) << session().received().substr(before);
+    job().continue_in_foreground();
+    answer_search_value("75");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
 TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgramInCharge) {
     // As `setsid plain_search` on a terminal: no job control, and the
     // system discards the stop.

@@ -400,9 +400,9 @@ int stop_asked_fd = -1;
 #if defined(STOP_WATCH_SIGNALFD)
 // A signalfd for a signal that stays blocked, never read, is readable
 // exactly while the signal is pending; a SIGCONT that discards a pending
-// stop makes it unreadable again. Some emulators (qemu's user mode) take
-// every signal themselves, so that none is ever pending for the system:
-// the signalfd is used only where a blocked SIGURG raised here shows.
+// stop makes it unreadable again. It is used only where a blocked SIGURG
+// raised here shows in one, so that an emulator that would take signals
+// for itself still gets the tick.
 bool blocked_signals_show() {
     sigset_t urgent;
     sigemptyset(&urgent);

@@ -156,8 +156,9 @@ int colour_fd = -1;
 
 // Who has the terminal. It changes only while every handled signal is
 // blocked (in the main flow) or inside a handler, whose mask blocks them
-// all (the stop handler's lets SIGCONT in, which sees `changing` and waits
-// its turn).
+// all but SIGCONT in the TTIN/TTOU handler, where on_continue only notes
+// the continue. So `changing` is seen only by a signal that cannot wait:
+// a crash signal raised by the change itself, whose hand-back gives up.
 enum Hold : std::sig_atomic_t {
     not_yet,  // not taken yet: nothing may be written to it or restored
     ours,     // raw mode and the program's colours are in force
@@ -324,10 +325,11 @@ void on_stop_signal(int sig) {
 
 constexpr std::array<int, 2> stop_signals = {SIGTTIN, SIGTTOU};
 
-// The interrupted code blocks a stop signal only inside a stop handler
-// (the main flow blocks them only where it blocks SIGCONT too): there the
-// stop handler takes the terminal back itself, once its own handler is in
-// place again, so that a stop that comes meanwhile finds it handed back.
+// The interrupted code blocks SIGTTIN or SIGTTOU only inside their
+// handler (the main flow blocks them only where it blocks SIGCONT too;
+// SIGTSTP, blocked all along, tells nothing): there the stop handler takes
+// the terminal back itself, once its own handler is in place again, so
+// that a stop that comes meanwhile finds it handed back.
 void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
     const int saved_errno = errno;
     const sigset_t& interrupted = static_cast<const ucontext_t*>(context)->uc_sigmask;

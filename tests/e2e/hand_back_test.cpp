@@ -77,8 +77,9 @@ TEST_P(HighDescriptor, ASignalEndsTheRunWithTheTerminalHandedBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, HighDescriptor, ::testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
 
 TEST_F(HandBack, AStopSignalWithAHighDescriptorLeavesTheRunGoingOn) {
-    // Not a job: the stop cannot stop a process whose group has no shell,
-    // but its handler runs, hands the terminal back and takes it again.
+    // Not a job: the system discards a stop for a process whose group has
+    // no shell, once the program has handed the terminal back for it; the
+    // program takes it again.
     start(plain_search_path, high_descriptor());
     open_with_count("12");
     session().send_signal(SIGTSTP);

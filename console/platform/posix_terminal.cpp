@@ -295,7 +295,12 @@ volatile std::sig_atomic_t stopping = 0;
 // A SIGCONT that came between the two is seen by on_continue, and the
 // pending stop is then dropped: its handler may have run before this
 // one's first instruction, or runs now, as SIGCONT is let in (the code
-// this handler interrupted may have blocked it: the key wait does).
+// this handler interrupted may have blocked it: the key wait does). One
+// that comes while the stop is being generated again is discarded unseen;
+// the stop is for waiting until the foreground, so it is also dropped
+// when the program is in the foreground by then (`fg`, or a stop signal
+// sent by hand). A `bg` lost that way stops the program at its next read,
+// as it would anyway.
 void on_stop_signal(int sig) {
     sigset_t continue_signal;
     sigemptyset(&continue_signal);
@@ -306,7 +311,8 @@ void on_stop_signal(int sig) {
     hand_back(lent, reset_from_signal);
     struct sigaction ours_action {};
     struct sigaction stop {};
-    stop.sa_handler = continued_during_stop != 0 ? SIG_IGN : SIG_DFL; // SIG_IGN discards it
+    // SIG_IGN discards it.
+    stop.sa_handler = continued_during_stop != 0 || in_foreground(saved_console.fd) ? SIG_IGN : SIG_DFL;
     sigemptyset(&stop.sa_mask);
     ::sigaction(sig, &stop, &ours_action);
     unblock(sig); // stopped here until continued, unless a continue came

@@ -157,7 +157,8 @@ TEST_P(StopSignal, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
     // The stop then CONT, 0 to 198 microseconds apart: whether the program
     // stopped before the continue or not, it does not stay stopped. (TTIN
     // and TTOU come from the terminal as a rule; sent here by hand, their
-    // handler hands the terminal back and stops the same way.)
+    // handler hands the terminal back and takes it again, as the program
+    // is in the foreground.)
     const int stop_signal = GetParam();
     start_job(plain_search_path, Job::Foreground);
     open_with_count("12");
@@ -168,12 +169,11 @@ TEST_P(StopSignal, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
         session().send_signal(SIGCONT);
         // The shell has seen every stop and continue there is: the last is
         // not the stop by the signal. (A continue followed at once by a stop
-        // at the read, from the background, is told as that stop alone: for
-        // TTIN, the two look the same.)
+        // at the read, from the background, is told as that stop alone.)
         std::optional<bool> has_terminal = job().job_has_terminal();
         ASSERT_TRUE(has_terminal.has_value());
         const auto events = job().take_job_events();
-        ASSERT_TRUE(events.empty() || stop_signal == SIGTTIN || events.back() != std::pair('S', stop_signal))
+        ASSERT_TRUE(events.empty() || events.back() != std::pair('S', stop_signal))
             << "attempt " << attempt << ": left stopped\n"
             << screen().text();
         // A shell that took the terminal at the stop gives it back: the job
@@ -206,7 +206,7 @@ TEST_P(StopSignal, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP), signal_name);
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU), signal_name);
 
 TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
     // The final screen of an undisturbed run, to compare with.

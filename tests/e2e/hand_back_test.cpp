@@ -86,6 +86,37 @@ TEST_F(HandBack, AStopSignalWithAHighDescriptorLeavesTheRunGoingOn) {
     find_and_end("75", 8);
 }
 
+class KeyboardElsewhere : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeyboardElsewhere, IsHandedBackAsWellAsTheScreensTerminal) {
+    // Keys from a terminal other than the one that shows the screen: both
+    // are raw while the program runs, and both are handed back at its end
+    // (0: a normal end; else the signal that ends it).
+    RunOptions options;
+    options.keyboard_elsewhere = true;
+    start(plain_search_path, options);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    session().type_on_keyboard("12\r");
+    ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
+    EXPECT_EQ(session().keyboard_mode().c_lflag & (ICANON | ECHO), 0U);
+    if (GetParam() == 0) {
+        session().type_on_keyboard("75\r");
+        ASSERT_TRUE(session().wait_for_text("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+        session().type_on_keyboard("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+    } else {
+        session().send_signal(GetParam());
+        EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
+    }
+    expect_terminal_handed_back();
+    EXPECT_TRUE(testing_support::same_mode(session().keyboard_mode(), testing_support::cooked_mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KeyboardElsewhere, ::testing::Values(0, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& ending) {
+                             return ending.param == 0 ? std::string("end") : signal_name(ending);
+                         });
+
 class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {

@@ -145,6 +145,14 @@ TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.ro
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
+    if (options.keyboard_elsewhere) {
+        termios fresh = cooked_mode();
+        if (::openpty(&keyboard_master_, &keyboard_slave_, nullptr, &fresh, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        ::fcntl(keyboard_master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(keyboard_slave_, F_SETFD, FD_CLOEXEC);
+    }
     if (options.nonblocking_terminal) {
         ::fcntl(slave_, F_SETFL, O_NONBLOCK); // the open file the program shares
     }
@@ -153,6 +161,10 @@ TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.ro
 TerminalSession::~TerminalSession() {
     ::close(master_);
     ::close(slave_);
+    if (keyboard_master_ >= 0) {
+        ::close(keyboard_master_);
+        ::close(keyboard_slave_);
+    }
 }
 
 PtySession::PtySession(const std::string& program, RunOptions options)
@@ -194,7 +206,8 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
         if (options.controlling_terminal) {
             ::ioctl(slave_, TIOCSCTTY, 0);
         }
-        ::dup2(options.input == Input::Pipe ? input_pipe[0] : slave_, STDIN_FILENO);
+        ::dup2(options.input == Input::Pipe ? input_pipe[0] : (keyboard_slave_ >= 0 ? keyboard_slave_ : slave_),
+               STDIN_FILENO);
         ::dup2(out_fd >= 0 ? out_fd : slave_, STDOUT_FILENO);
         ::dup2(slave_, STDERR_FILENO);
         if (options.input == Input::Closed) {
@@ -460,6 +473,14 @@ std::optional<Ending> TerminalSession::wait_exit_unread(std::chrono::millisecond
 }
 
 void TerminalSession::type(std::string_view keys) const { write_fully(master_, keys); }
+
+void TerminalSession::type_on_keyboard(std::string_view keys) const { write_fully(keyboard_master_, keys); }
+
+termios TerminalSession::keyboard_mode() const {
+    termios mode{};
+    ::tcgetattr(keyboard_slave_, &mode);
+    return mode;
+}
 
 void TerminalSession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
     for (const char c : keys) {

@@ -61,6 +61,10 @@ struct RunOptions {
     Erase erase = Erase::CurrentColours;
     // Signals ignored when the program starts, as nohup leaves SIGHUP.
     std::vector<int> ignored_signals;
+    // Standard input from a terminal of its own (a second pseudo-terminal,
+    // in the mode a fresh one starts in), not the one the program shows
+    // its screen on; keys for it come with type_on_keyboard.
+    bool keyboard_elsewhere = false;
     // A program started straight from the test has the terminal as its
     // controlling terminal; without, it is only its standard streams, as
     // under `setsid` (no job control: a stop signal is discarded).
@@ -106,6 +110,10 @@ public:
 
     // Sends bytes as keys, in one write.
     void type(std::string_view keys) const;
+    // Sends bytes as keys to the other terminal (RunOptions::keyboard_elsewhere).
+    void type_on_keyboard(std::string_view keys) const;
+    // The other terminal's mode.
+    [[nodiscard]] termios keyboard_mode() const;
     // Sends the bytes one write each, with a pause between them.
     void type_slowly(std::string_view keys, std::chrono::milliseconds gap);
     // Changes the size the terminal reports (the emulator keeps its own).
@@ -163,6 +171,8 @@ protected:
     VtermScreen screen_;
     int master_ = -1;
     int slave_ = -1;
+    int keyboard_master_ = -1;
+    int keyboard_slave_ = -1;
     pid_t program_ = -1;
     std::optional<Ending> ending_;
     std::string received_;

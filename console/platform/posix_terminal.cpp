@@ -647,46 +647,48 @@ bool stop_pending() {
 // takes, but for a stop asked for, which waits at most
 // blocked_write_stop_ms more: then the rest is given up and the program
 // stops. The repaint on continuing shows what the terminal did not take.
-// Bytes that a terminal with room takes in one write go in one blocking
-// write, as the terminal takes them; the rest, through quick_fd, in as
-// many as it takes.
+// Up to a few kilobytes go in one blocking write once the terminal has
+// room (it then has about a kilobyte at least), as the terminal takes
+// them; more, through quick_fd, in as many as it takes.
 void write_to_terminal(int fd, std::string_view bytes) {
     constexpr std::size_t one_write = 4096;
-    if (quick_fd < 0 || (bytes.size() <= one_write && wait_ready(fd, true, 0) == 1)) {
+    if (quick_fd < 0) {
         write_fully(fd, bytes.data(), bytes.size());
         return;
     }
     long long stop_deadline = -1;
     while (!bytes.empty()) {
+        if (!stop_pending()) {
+#if defined(STOP_WATCH_SIGNALFD)
+            // Until the terminal has room, or a stop is asked for.
+            std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {stop_asked_fd, POLLIN, 0}}};
+            const int ready =
+                ::poll(wanted.data(), stop_asked_fd >= 0 ? 2 : 1, stop_asked_fd >= 0 ? -1 : stop_check_ms);
+            const bool room = ready > 0 && wanted[0].revents != 0;
+#else
+            const bool room = wait_ready(fd, true, stop_check_ms) == 1;
+#endif
+            if (room && bytes.size() <= one_write) {
+                write_fully(fd, bytes.data(), bytes.size());
+                return;
+            }
+            if (!room) {
+                continue;
+            }
+        } else if (stop_deadline < 0) {
+            stop_deadline = now_ms() + blocked_write_stop_ms;
+        } else if (now_ms() >= stop_deadline) {
+            stop_if_asked();
+            return;
+        }
         const ssize_t n = ::write(quick_fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
             return;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (stop_pending()) {
-            if (stop_deadline < 0) {
-                stop_deadline = now_ms() + blocked_write_stop_ms;
-            }
-            if (now_ms() >= stop_deadline) {
-                stop_if_asked();
-                return;
-            }
+        } else if (stop_deadline >= 0) {
             (void)wait_ready(quick_fd, true, 5);
-            continue;
         }
-#if defined(STOP_WATCH_SIGNALFD)
-        // Until the terminal has room, or a stop is asked for.
-        std::array<pollfd, 2> wanted{{{quick_fd, POLLOUT, 0}, {stop_asked_fd, POLLIN, 0}}};
-        (void)::poll(wanted.data(), stop_asked_fd >= 0 ? 2 : 1, stop_asked_fd >= 0 ? -1 : stop_check_ms);
-#else
-        (void)wait_ready(quick_fd, true, stop_check_ms);
-#endif
     }
 }
 

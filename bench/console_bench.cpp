@@ -3,10 +3,11 @@
 // nothing, write system calls against output calls, wall time against
 // replaying the same byte stream with cat, start-up against a minimal
 // program and with the terminal asked what it is (answering, or silent),
-// and peak memory. Prints every figure with its target, and exits
-// non-zero when a target of counted figures (bytes, sequences, calls) is
-// missed. Times are compared with their aim but never decide the exit
-// status: on a shared machine a run of a few milliseconds is noise.
+// peak memory, and wakeups while waiting for a key against cat's. Prints
+// every figure with its target, and exits non-zero when a target of
+// counted figures (bytes, sequences, calls) is missed. Times are compared
+// with their aim but never decide the exit status: on a shared machine a
+// run of a few milliseconds is noise.
 #include "console.hpp"
 #include "plain_search.hpp"
 #include "pty_session.hpp"
@@ -444,6 +445,46 @@ void measure_storm(const char* name, const std::string& program, const std::stri
     }
 }
 
+// How often the process has gone to sleep and been woken (Linux).
+long wakeups_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+// Wakeups of a process left waiting for a key, in a pseudo-terminal of
+// its own, over the time: from the moment it waits (after `ready` shows).
+long idle_wakeups(const std::string& program, const std::string& ready, std::chrono::milliseconds time) {
+    testing_support::PtySession session(program);
+    if (!session.wait_until([&] {
+            return (ready.empty() || session.received().find(ready) != std::string::npos) && session.waiting_for_key();
+        })) {
+        return -1;
+    }
+    const long before = wakeups_of(session.pid());
+    session.pump_for(time);
+    const long after = wakeups_of(session.pid());
+    session.send_signal(SIGKILL);
+    (void)session.wait_exit();
+    return before < 0 || after < 0 ? -1 : after - before;
+}
+
+// A program waiting for a key sleeps until one comes (or a signal), as
+// cat does: counted side by side over the same time.
+void measure_idle(const char* name, const std::string& program, const std::string& cat_path) {
+    constexpr std::chrono::seconds idle_time{2};
+    std::printf("%s waiting at its first prompt, %lld s\n", name, static_cast<long long>(idle_time.count()));
+    const long program_wakeups = idle_wakeups(program, " Jumlah data : ", idle_time);
+    const long cat_wakeups = idle_wakeups(cat_path, "", idle_time);
+    info("wakeups of cat waiting in the same place", static_cast<double>(cat_wakeups), "");
+    figure("wakeups while waiting", static_cast<double>(program_wakeups), "", "<= cat's",
+           program_wakeups >= 0 && cat_wakeups >= 0 && program_wakeups <= cat_wakeups);
+}
+
 } // namespace
 
 int main() {
@@ -453,6 +494,8 @@ int main() {
     measure("plain_search", PLAIN_SEARCH_PATH, plain_search, "12\n75\n\n", 1.3, "/bin/cat", HELLO_PATH);
     std::printf("\n");
     measure_storm("trace_search", TRACE_SEARCH_PATH, "12\n5\n\n");
+    measure_idle("trace_search", TRACE_SEARCH_PATH, "/bin/cat");
+    measure_idle("plain_search", PLAIN_SEARCH_PATH, "/bin/cat");
     std::printf("\n%s\n", all_met ? "all targets met" : "some targets MISSED");
     return all_met ? 0 : 1;
 }

@@ -27,6 +27,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/signalfd.h>
+#define STOP_WATCH_SIGNALFD 1
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) ||                     \
+    defined(__DragonFly__)
+#include <sys/event.h>
+#define STOP_WATCH_KQUEUE 1
+#endif
+
 namespace console {
 
 namespace {
@@ -75,18 +84,42 @@ long long now_ms() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The terminal opened once more for writing, non-blocking, for the
+// program's own writes: a terminal that is full returns at once (the file
+// the shell shares keeps its mode). -1 where it cannot be opened again.
+int quick_fd = -1;
+
 // Writes the bytes if the file takes them within the time; what it has not
 // taken by then is given up, so that a terminal that stopped reading
-// cannot hold a signal handler. Async-signal-safe.
+// cannot hold a signal handler. Through quick_fd, a write is tried every
+// few milliseconds: a terminal reports itself writable only once it has
+// read nearly all, while a short reset fits long before. Async-signal-safe.
 void write_within(int fd, std::string_view bytes, int budget_ms) {
+    constexpr int retry_ms = 5;
     const long long deadline = now_ms() + budget_ms;
+    const int quick = quick_fd;
     while (!bytes.empty()) {
+        if (quick >= 0) {
+            const ssize_t n = ::write(quick, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                return;
+            }
+        }
         const long long left = deadline - now_ms();
         if (left <= 0) {
             return;
         }
-        const int ready = wait_ready(fd, true, static_cast<int>(left));
+        const int ready =
+            wait_ready(quick >= 0 ? quick : fd, true,
+                       quick >= 0 ? static_cast<int>(std::min<long long>(left, retry_ms)) : static_cast<int>(left));
         if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (quick >= 0) {
             continue;
         }
         if (ready != 1) {
@@ -105,6 +138,9 @@ void write_within(int fd, std::string_view bytes, int budget_ms) {
 // reset at once (a full buffer on a busy machine); a run that nobody
 // reads still ends well within a second.
 constexpr int hand_back_budget_ms = 500;
+// How long a stop asked for waits for a write that the terminal does not
+// take: with the hand-back's own wait, about a second in all.
+constexpr int blocked_write_stop_ms = 500;
 
 // Size assumed when the terminal reports 0 columns or rows.
 constexpr Size fallback_size{80, 24};
@@ -123,8 +159,9 @@ int colour_fd = -1;
 
 // Who has the terminal. It changes only while every handled signal is
 // blocked (in the main flow) or inside a handler, whose mask blocks them
-// all (the stop handler's lets SIGCONT in, which sees `changing` and waits
-// its turn).
+// all but SIGCONT in the TTIN/TTOU handler, where on_continue only notes
+// the continue. So `changing` is seen only by a signal that cannot wait:
+// a crash signal raised by the change itself, whose hand-back gives up.
 enum Hold : std::sig_atomic_t {
     not_yet,  // not taken yet: nothing may be written to it or restored
     ours,     // raw mode and the program's colours are in force
@@ -209,7 +246,13 @@ void hand_back(Hold after, std::string_view reset) {
     hold = after;
 }
 
-bool in_foreground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+// In the terminal's foreground process group, or on a terminal that is
+// not the controlling one (started by setsid, for one), where no job
+// control stops the process for using it and a stop is discarded.
+bool in_foreground(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
+}
 
 // The mode the terminal has now, to be handed back, and raw mode from it.
 // The keyboard and the console may be one terminal under two names: both
@@ -226,7 +269,15 @@ void read_found(SavedMode& saved) {
 // with the handled signals blocked.
 void take_back_after_stop() {
     const Hold before = static_cast<Hold>(hold);
-    if ((before != ours && before != lent) || !in_foreground(saved_console.fd)) {
+    if (before != ours && before != lent) {
+        return;
+    }
+    if (!in_foreground(saved_console.fd)) {
+        // Continued in the background: the terminal is the shell's, also
+        // after a stop that could not be caught (SIGSTOP), where it was
+        // not handed back. Nothing of it changes until the program is in
+        // the foreground again, and its mode is read again then.
+        hold = lent;
         return;
     }
     hold = changing;
@@ -280,7 +331,12 @@ volatile std::sig_atomic_t stopping = 0;
 // A SIGCONT that came between the two is seen by on_continue, and the
 // pending stop is then dropped: its handler may have run before this
 // one's first instruction, or runs now, as SIGCONT is let in (the code
-// this handler interrupted may have blocked it: the key wait does).
+// this handler interrupted may have blocked it: the key wait does). One
+// that comes while the stop is being generated again is discarded unseen;
+// the stop is for waiting until the foreground, so it is also dropped
+// when the program is in the foreground by then (`fg`, or a stop signal
+// sent by hand). A `bg` lost that way stops the program at its next read,
+// as it would anyway.
 void on_stop_signal(int sig) {
     sigset_t continue_signal;
     sigemptyset(&continue_signal);
@@ -291,7 +347,8 @@ void on_stop_signal(int sig) {
     hand_back(lent, reset_from_signal.view());
     struct sigaction ours_action {};
     struct sigaction stop {};
-    stop.sa_handler = continued_during_stop != 0 ? SIG_IGN : SIG_DFL; // SIG_IGN discards it
+    // SIG_IGN discards it.
+    stop.sa_handler = continued_during_stop != 0 || in_foreground(saved_console.fd) ? SIG_IGN : SIG_DFL;
     sigemptyset(&stop.sa_mask);
     ::sigaction(sig, &stop, &ours_action);
     unblock(sig); // stopped here until continued, unless a continue came
@@ -310,10 +367,11 @@ void on_stop_signal(int sig) {
 
 constexpr std::array<int, 2> stop_signals = {SIGTTIN, SIGTTOU};
 
-// The interrupted code blocks a stop signal only inside a stop handler
-// (the main flow blocks them only where it blocks SIGCONT too): there the
-// stop handler takes the terminal back itself, once its own handler is in
-// place again, so that a stop that comes meanwhile finds it handed back.
+// The interrupted code blocks SIGTTIN or SIGTTOU only inside their
+// handler (the main flow blocks them only where it blocks SIGCONT too;
+// SIGTSTP, blocked all along, tells nothing): there the stop handler takes
+// the terminal back itself, once its own handler is in place again, so
+// that a stop that comes meanwhile finds it handed back.
 void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
     const int saved_errno = errno;
     const sigset_t& interrupted = static_cast<const ucontext_t*>(context)->uc_sigmask;
@@ -378,6 +436,81 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, int
 
 bool tstp_held = false;
 
+// Readable while a stop asked for waits (SIGTSTP, held pending), so that
+// the key wait sleeps until a key or a stop: -1 where the system cannot
+// tell, and the wait then looks now and then (stop_check_ms).
+int stop_asked_fd = -1;
+
+#if defined(STOP_WATCH_SIGNALFD)
+// A signalfd for a signal that stays blocked, never read, is readable
+// exactly while the signal is pending; a SIGCONT that discards a pending
+// stop makes it unreadable again. It is used only where a blocked SIGURG
+// raised here shows in one, so that an emulator that would take signals
+// for itself still gets the tick.
+bool blocked_signals_show() {
+    sigset_t urgent;
+    sigemptyset(&urgent);
+    sigaddset(&urgent, SIGURG);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &urgent, &before);
+    bool shown = false;
+    const int fd = ::signalfd(-1, &urgent, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd >= 0) {
+        (void)::raise(SIGURG);
+        pollfd readable{fd, POLLIN, 0};
+        shown = ::poll(&readable, 1, 0) == 1;
+        ::close(fd);
+    }
+    // Ignoring a signal discards it where it is pending.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction found {};
+    ::sigaction(SIGURG, &ignore, &found);
+    ::sigaction(SIGURG, &found, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return shown;
+}
+
+void watch_for_stops() {
+    if (!blocked_signals_show()) {
+        return;
+    }
+    sigset_t just_tstp;
+    sigemptyset(&just_tstp);
+    sigaddset(&just_tstp, SIGTSTP);
+    stop_asked_fd = ::signalfd(-1, &just_tstp, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+#elif defined(STOP_WATCH_KQUEUE)
+// kqueue's EVFILT_SIGNAL counts every SIGTSTP sent, even while it is
+// blocked, without taking it: sigpending() still decides (stop_if_asked).
+void watch_for_stops() {
+    const int queue = ::kqueue();
+    if (queue < 0) {
+        return;
+    }
+    struct kevent change {};
+    EV_SET(&change, SIGTSTP, EVFILT_SIGNAL, EV_ADD | EV_CLEAR, 0, 0, nullptr);
+    if (queue >= FD_SETSIZE || ::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
+        ::close(queue);
+        return;
+    }
+    (void)::fcntl(queue, F_SETFD, FD_CLOEXEC);
+    stop_asked_fd = queue;
+}
+
+// The counts taken, so that the queue is readable again only at the next
+// SIGTSTP.
+void stop_seen() {
+    struct kevent seen {};
+    const timespec now{0, 0};
+    while (::kevent(stop_asked_fd, nullptr, 0, &seen, 1, &now) > 0) {
+    }
+}
+#else
+void watch_for_stops() {}
+void stop_seen() {}
+#endif
+
 void install_signal_handlers() {
     own_pid = ::getpid();
     const std::vector<int> ending = ending_signals();
@@ -412,6 +545,7 @@ void install_signal_handlers() {
         sigaddset(&just_tstp, SIGTSTP);
         ::sigprocmask(SIG_BLOCK, &just_tstp, nullptr);
         tstp_held = true;
+        watch_for_stops();
     }
     // A closed standard output must not kill the program before it ends
     // with its own exit status.
@@ -585,6 +719,14 @@ void write_fully(int fd, const char* data, std::size_t size) {
 
 namespace {
 
+void open_quick(int fd) {
+    std::array<char, 256> name{};
+    if (::ttyname_r(fd, name.data(), name.size()) == 0) {
+        quick_fd = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        reserve_wait_for(quick_fd);
+    }
+}
+
 // A standard stream that was closed before the start reads as empty and
 // writes nowhere; without this, the terminal opened below could take its
 // number and be mistaken for it.
@@ -622,8 +764,94 @@ void stop_if_asked() {
     take_back_after_stop();
 }
 
-// How often a wait for a key looks for a stop asked for.
+// How often a wait for a key looks for a stop asked for, where the
+// system cannot wake it for one (stop_asked_fd).
 constexpr int stop_check_ms = 50;
+
+bool stop_pending() {
+    sigset_t pending;
+    return tstp_held && ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+// Writes all of the bytes to the terminal, waiting for it as long as it
+// takes, but for a stop asked for, which waits at most
+// blocked_write_stop_ms more: then the rest is given up and the program
+// stops. The repaint on continuing shows what the terminal did not take.
+// Up to a few kilobytes go in one blocking write once the terminal has
+// room (it then has about a kilobyte at least), as the terminal takes
+// them; more, through quick_fd, in as many as it takes.
+void write_to_terminal(int fd, std::string_view bytes) {
+    constexpr std::size_t one_write = 4096;
+    if (quick_fd < 0) {
+        write_fully(fd, bytes.data(), bytes.size());
+        return;
+    }
+    long long stop_deadline = -1;
+    while (!bytes.empty()) {
+        if (!stop_pending()) {
+#if defined(STOP_WATCH_SIGNALFD)
+            // Until the terminal has room, or a stop is asked for.
+            std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {stop_asked_fd, POLLIN, 0}}};
+            const int ready =
+                ::poll(wanted.data(), stop_asked_fd >= 0 ? 2 : 1, stop_asked_fd >= 0 ? -1 : stop_check_ms);
+            const bool room = ready > 0 && wanted[0].revents != 0;
+#else
+            const bool room = wait_ready(fd, true, stop_check_ms) == 1;
+#endif
+            if (room && bytes.size() <= one_write) {
+                write_fully(fd, bytes.data(), bytes.size());
+                return;
+            }
+            if (!room) {
+                continue;
+            }
+        } else if (stop_deadline < 0) {
+            stop_deadline = now_ms() + blocked_write_stop_ms;
+        } else if (now_ms() >= stop_deadline) {
+            stop_if_asked();
+            return;
+        }
+        const ssize_t n = ::write(quick_fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            return;
+        } else if (stop_deadline >= 0) {
+            (void)wait_ready(quick_fd, true, 5);
+        }
+    }
+}
+
+// Sleeps until a key can be read, a stop is asked for, the timeout
+// (negative: none) or a signal let in by the mask: 1 for a key, 0 for a
+// timeout or a stop, -1 on an error or a signal.
+int sleep_until_key(int timeout_ms, const sigset_t& mask, bool& stop_asked) {
+    const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+    const timespec* until = timeout_ms < 0 ? nullptr : &timeout;
+#if defined(STOP_WATCH_SIGNALFD)
+    std::array<pollfd, 2> wanted{{{STDIN_FILENO, POLLIN, 0}, {stop_asked_fd, POLLIN, 0}}};
+    const int ready = ::ppoll(wanted.data(), stop_asked_fd >= 0 ? 2 : 1, until, &mask);
+    if (ready > 0 && wanted[0].revents == 0) {
+        stop_asked = true;
+        return 0;
+    }
+    return ready > 0 ? 1 : ready;
+#else
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    FD_SET(STDIN_FILENO, &wanted);
+    if (stop_asked_fd >= 0) {
+        FD_SET(stop_asked_fd, &wanted);
+    }
+    const int ready = ::pselect(std::max(STDIN_FILENO, stop_asked_fd) + 1, &wanted, nullptr, nullptr, until, &mask);
+    if (ready > 0 && !FD_ISSET(STDIN_FILENO, &wanted)) {
+        stop_asked = true;
+        stop_seen();
+        return 0;
+    }
+    return ready > 0 ? 1 : ready;
+#endif
+}
 
 // Waits for a key. SIGCONT and SIGWINCH are let in only while waiting, so
 // that a continue or a resize that came before the wait, or during it, is
@@ -639,21 +867,16 @@ KeyWait wait_for_key(int timeout_ms) {
     ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
     int ready = 0;
     int error = 0;
-    // Without a timeout, the wait ends now and then to look for a stop.
-    const bool check_later = tstp_held && timeout_ms < 0;
-    if (!repaint_due() && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) {
+    bool stop_asked = false;
+    // Without a timeout and without a way to be woken for a stop, the wait
+    // ends now and then to look for one.
+    const bool check_later = tstp_held && stop_asked_fd < 0 && timeout_ms < 0;
+    if (!repaint_due() && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && !in_foreground(STDIN_FILENO)) {
         // Not the terminal's foreground: the read itself waits, and stops
         // the process (SIGTTIN) where it must.
         ready = 1;
     } else if (!repaint_due()) {
-        if (check_later) {
-            timeout_ms = stop_check_ms;
-        }
-        fd_set keys;
-        FD_ZERO(&keys);
-        FD_SET(STDIN_FILENO, &keys);
-        const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
-        ready = ::pselect(STDIN_FILENO + 1, &keys, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout, &before);
+        ready = sleep_until_key(check_later ? stop_check_ms : timeout_ms, before, stop_asked);
         error = errno;
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -664,7 +887,7 @@ KeyWait wait_for_key(int timeout_ms) {
         return KeyWait::Ready;
     }
     if (ready == 0) {
-        return check_later ? KeyWait::StopCheck : KeyWait::Timeout;
+        return check_later || stop_asked ? KeyWait::StopCheck : KeyWait::Timeout;
     }
     return error == EINTR ? KeyWait::Resumed : KeyWait::Failed;
 }
@@ -695,6 +918,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 
     reserve_wait_for(std::max(out_fd, STDERR_FILENO));
     colour_fd = out_fd;
+    open_quick(out_fd);
     saved_console = {out_fd, mode, raw_mode(mode)};
     termios keyboard_mode{};
     if (keyboard && !same_device(STDIN_FILENO, out_fd) && ::tcgetattr(STDIN_FILENO, &keyboard_mode) == 0) {
@@ -716,7 +940,7 @@ void PosixTerminal::write(std::string_view bytes) {
         cursor_colour_set = 1;
     }
     sequences::write_after_take(first, cursor_black.view(), bytes,
-                                [this](std::string_view out) { write_fully(out_fd_, out.data(), out.size()); });
+                                [this](std::string_view out) { write_to_terminal(out_fd_, out); });
 }
 
 std::string_view PosixTerminal::colours_reset() const {

@@ -6,8 +6,10 @@
 // asked at start.
 #include "program_session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,13 +78,45 @@ TEST_P(HighDescriptor, ASignalEndsTheRunWithTheTerminalHandedBack) {
 INSTANTIATE_TEST_SUITE_P(Signals, HighDescriptor, ::testing::Values(SIGINT, SIGTERM, SIGHUP), signal_name);
 
 TEST_F(HandBack, AStopSignalWithAHighDescriptorLeavesTheRunGoingOn) {
-    // Not a job: the stop cannot stop a process whose group has no shell,
-    // but its handler runs, hands the terminal back and takes it again.
+    // Not a job: the system discards a stop for a process whose group has
+    // no shell, once the program has handed the terminal back for it; the
+    // program takes it again.
     start(plain_search_path, high_descriptor());
     open_with_count("12");
     session().send_signal(SIGTSTP);
     find_and_end("75", 8);
 }
+
+class KeyboardElsewhere : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KeyboardElsewhere, IsHandedBackAsWellAsTheScreensTerminal) {
+    // Keys from a terminal other than the one that shows the screen: both
+    // are raw while the program runs, and both are handed back at its end
+    // (0: a normal end; else the signal that ends it).
+    RunOptions options;
+    options.keyboard_elsewhere = true;
+    start(plain_search_path, options);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    session().type_on_keyboard("12\r");
+    ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
+    EXPECT_EQ(session().keyboard_mode().c_lflag & (ICANON | ECHO), 0U);
+    if (GetParam() == 0) {
+        session().type_on_keyboard("75\r");
+        ASSERT_TRUE(session().wait_for_text("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+        session().type_on_keyboard("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+    } else {
+        session().send_signal(GetParam());
+        EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
+    }
+    expect_terminal_handed_back();
+    EXPECT_TRUE(testing_support::same_mode(session().keyboard_mode(), testing_support::cooked_mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KeyboardElsewhere, ::testing::Values(0, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& ending) {
+                             return ending.param == 0 ? std::string("end") : signal_name(ending);
+                         });
 
 class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> {};
 
@@ -149,42 +183,62 @@ TEST_F(HandBack, AContinueRightBeforeAStopStillStopsWithTheTerminalHandedBack) {
     find_and_end("75", 8);
 }
 
-TEST_F(HandBack, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
-    // TSTP then CONT, 0 to 198 microseconds apart: whether the program
-    // stopped before the continue or not, it does not stay stopped.
+class StopSignal : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
+    // The stop then CONT, 0 to 198 microseconds apart: whether the program
+    // stopped before the continue or not, it does not stay stopped. (TTIN
+    // and TTOU come from the terminal as a rule; sent here by hand, their
+    // handler hands the terminal back and takes it again, as the program
+    // is in the foreground.)
+    const int stop_signal = GetParam();
     start_job(plain_search_path, Job::Foreground);
     open_with_count("12");
     for (int attempt = 0; attempt < 100 && !HasFailure(); ++attempt) {
         (void)job().take_job_events();
-        session().send_signal(SIGTSTP);
+        session().send_signal(stop_signal);
         spin_for(std::chrono::microseconds(2 * attempt));
         session().send_signal(SIGCONT);
-        // Not stopped: a key typed now echoes. Stopped and continued: the
-        // shell saw it continue, or stop again by SIGTTIN at the program's
-        // read (the shell took the terminal at the stop; a continue and a
-        // stop close together are reported as the stop). It is then
-        // brought back.
-        session().type("x");
-        bool continued = false;
-        const bool settled = session().wait_until([&] {
-            for (const auto& [kind, signal] : job().take_job_events()) {
-                continued = continued || kind == 'C' || (kind == 'S' && signal == SIGTTIN);
-            }
-            return continued || screen().shows(" Data yang akan dicari : x");
-        });
-        ASSERT_TRUE(settled) << "attempt " << attempt << ": left stopped\n" << screen().text();
-        if (continued) {
+        // The shell has seen every stop and continue there is: the last is
+        // not the stop by the signal. (A continue followed at once by a stop
+        // at the read, from the background, is told as that stop alone.)
+        std::optional<bool> has_terminal = job().job_has_terminal();
+        ASSERT_TRUE(has_terminal.has_value());
+        const auto events = job().take_job_events();
+        ASSERT_TRUE(events.empty() || events.back() != std::pair('S', stop_signal))
+            << "attempt " << attempt << ": left stopped\n"
+            << screen().text();
+        // A shell that took the terminal at the stop gives it back: the job
+        // goes on in the background until then, or stops at its read.
+        for (int fg = 0; !*has_terminal && fg < 3; ++fg) {
             job().continue_in_foreground();
+            has_terminal = job().job_has_terminal();
+            ASSERT_TRUE(has_terminal.has_value());
         }
-        ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x"); }))
+        ASSERT_TRUE(*has_terminal);
+        // Each key is typed once the program has the terminal in raw mode and
+        // waits for it, having read all before: never into the shell's mode.
+        const auto waiting = [&] {
+            return raw(session().terminal_mode()) && session().unread_input() == 0 && session().waiting_for_key();
+        };
+        ASSERT_TRUE(session().wait_until(waiting))
+            << "attempt " << attempt << ": " << session().process_state() << ", events "
+            << testing::PrintToString(events) << " then " << testing::PrintToString(job().take_job_events()) << "\n"
+            << screen().text();
+        session().type("x");
+        ASSERT_TRUE(session().wait_until([&] { return screen().shows(" Data yang akan dicari : x") && waiting(); }))
             << "attempt " << attempt << "\n"
             << screen().text();
         session().type("\x7f");
-        ASSERT_TRUE(session().wait_until([&] { return screen().cursor().col == 26; })) << screen().text();
+        ASSERT_TRUE(session().wait_until([&] { return screen().cursor().col == 26 && waiting(); }))
+            << "attempt " << attempt << "\n"
+            << screen().text();
     }
     answer_search_value("75");
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU), signal_name);
 
 TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
     // The final screen of an undisturbed run, to compare with.
@@ -211,6 +265,68 @@ TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
         session().type("\r");
         EXPECT_EQ(finish(), testing_support::exit_status(0));
     }
+}
+
+TEST_F(HandBack, AStopAtTheClosingPauseWithTheNarrationUnreadHandsTheColoursBackBeforeStopping) {
+    // The terminal stops reading after the answers: the narration waits
+    // in its buffers at the closing pause, and they fill up.
+    start_job(trace_search_path, Job::Foreground);
+    open_with_count("6");
+    session().type("6\r");
+    ASSERT_TRUE(session().wait_unread_until([&] {
+        return session().unread_input() == 0 && session().unread_output() >= 4000 && session().waiting_for_key();
+    })) << session().process_state()
+        << ", unread output " << session().unread_output();
+    // Others fill the buffer until the terminal says it is full.
+    session().fill_output_until_not_writable();
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().stopped(); })) << session().process_state();
+    // The terminal reads again once the program has stopped: the shell's
+    // line after it is in the terminal's own colours.
+    expect_stopped_by(SIGTSTP);
+    EXPECT_FALSE(cursor_left_black(session().received()));
+    job().shell_writes("\r\n[1]+  Stopped");
+    ASSERT_TRUE(session().wait_for_text("[1]+  Stopped")) << screen().text();
+    const auto at = screen().cursor();
+    for (int col = 1; col < at.col; ++col) {
+        EXPECT_EQ(screen().cell(col, at.row).bg, -1) << col;
+        EXPECT_EQ(screen().cell(col, at.row).fg, -1) << col;
+    }
+    continue_and_take_back();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedOnContinuing) {
+    // A screen far larger than the terminal's buffers, and nobody reading:
+    // the program waits in writing its first screen.
+    RunOptions options;
+    options.rows = 300;
+    options.cols = 500;
+    start_job(trace_search_path, Job::Foreground, options);
+    std::size_t unread = 0;
+    ASSERT_TRUE(session().wait_unread_until([&, still = 0]() mutable {
+        const std::size_t now = session().unread_output();
+        still = now == unread && now > 0 ? still + 1 : 0;
+        unread = now;
+        return still >= 20;
+    }));
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().stopped(); })) << session().process_state();
+    expect_stopped_by(SIGTSTP);
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] {
+        return screen().row(4) == " Jumlah data :" && screen().cell(500, 300).bg == 7 && session().waiting_for_key();
+    })) << screen().row(4);
+    for (int row = 1; row <= 300; row += 1) {
+        for (int col = 1; col <= 500; ++col) {
+            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
+        }
+    }
+    session().send_signal(SIGTERM);
+    EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
+    expect_terminal_handed_back();
 }
 
 TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {

@@ -159,6 +159,105 @@ TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
         }));
 }
 
+TEST_F(JobTest, ContinuedInTheBackgroundAfterSIGSTOPLeavesTheShellsModeAlone) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGSTOP); // not caught: the terminal stays raw
+    ASSERT_EQ(job().wait_stopped(), SIGSTOP);
+    // The shell reads its next command in a mode of its own, as a line
+    // editor does, while the job goes on in the background up to its read.
+    termios editing = testing_support::cooked_mode();
+    editing.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    session().set_terminal_mode(editing);
+    job().continue_in_background();
+    ASSERT_EQ(job().wait_stopped(), SIGTTIN);
+    EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), editing));
+    job().continue_in_foreground();
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(JobTest, AfterSIGSTOPTheProgramTakesTheTerminalBackInTheForeground) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGSTOP); // not caught: the shell sets its own mode
+    ASSERT_EQ(job().wait_stopped(), SIGSTOP);
+    job().shell_writes(shell_lines());
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] {
+        return (session().terminal_mode().c_lflag & (ICANON | ECHO)) == 0 && session().waiting_for_key() &&
+               screen().row(11) == " Data yang akan dicari :";
+    })) << session().process_state()
+        << "\n"
+        << screen().text();
+    answer_search_value("75");
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(JobTest, TheModeTheShellLeavesAtAStopIsTheOneHandedBack) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    // The user changes the erase key while the job is stopped (stty erase ^H).
+    termios changed = testing_support::cooked_mode();
+    changed.c_cc[VERASE] = 8;
+    session().set_terminal_mode(changed);
+    job().continue_in_foreground();
+    answer_search_value("75");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), changed));
+}
+
+TEST_F(JobTest, ContinuedInTheBackgroundWritesNothingUntilTheForeground) {
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    expect_stopped_by(SIGTSTP);
+    const std::size_t before = session().received().size();
+    job().continue_in_background();
+    expect_stopped_by(SIGTTIN);
+    EXPECT_EQ(session().received().size(), before) << session().received().substr(before);
+    job().continue_in_foreground();
+    answer_search_value("75");
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
+TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgramInCharge) {
+    // As `setsid plain_search` on a terminal: no job control, and the
+    // system discards the stop.
+    RunOptions options;
+    options.controlling_terminal = false;
+    start(plain_search_path, options);
+    open_with_count("12");
+    session().send_signal(SIGTSTP);
+    // Raw mode once the stop has been looked at (by the first key at the
+    // latest), and the program's own editing: Left twice, then a digit.
+    session().type("5");
+    ASSERT_TRUE(session().wait_until([&] {
+        return screen().shows(" Data yang akan dicari : 5") && session().unread_input() == 0 &&
+               session().waiting_for_key();
+    })) << session().process_state();
+    EXPECT_EQ(session().terminal_mode().c_lflag & (ICANON | ECHO), 0U) << session().process_state();
+    session().type("7\x1b[D\x1b[D"
+                   "7\r");
+    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+    EXPECT_TRUE(screen().shows(" Data yang akan dicari : 77")) << screen().text();
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-4")) << screen().text();
+    session().type("\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    expect_terminal_handed_back();
+}
+
 class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OutputBlocked, ASignalEndsTheProgramWithinASecond) {

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +150,14 @@ TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.ro
     } else {
         screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
     }
+    if (options.keyboard_elsewhere) {
+        termios fresh = cooked_mode();
+        if (::openpty(&keyboard_master_, &keyboard_slave_, nullptr, &fresh, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        ::fcntl(keyboard_master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(keyboard_slave_, F_SETFD, FD_CLOEXEC);
+    }
     if (options.nonblocking_terminal) {
         ::fcntl(slave_, F_SETFL, O_NONBLOCK); // the open file the program shares
     }
@@ -156,6 +166,10 @@ TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.ro
 TerminalSession::~TerminalSession() {
     ::close(master_);
     ::close(slave_);
+    if (keyboard_master_ >= 0) {
+        ::close(keyboard_master_);
+        ::close(keyboard_slave_);
+    }
 }
 
 PtySession::PtySession(const std::string& program, RunOptions options)
@@ -194,8 +208,11 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
     program_ = ::fork();
     if (program_ == 0) {
         ::setsid();
-        ::ioctl(slave_, TIOCSCTTY, 0);
-        ::dup2(options.input == Input::Pipe ? input_pipe[0] : slave_, STDIN_FILENO);
+        if (options.controlling_terminal) {
+            ::ioctl(slave_, TIOCSCTTY, 0);
+        }
+        ::dup2(options.input == Input::Pipe ? input_pipe[0] : (keyboard_slave_ >= 0 ? keyboard_slave_ : slave_),
+               STDIN_FILENO);
         ::dup2(out_fd >= 0 ? out_fd : slave_, STDOUT_FILENO);
         ::dup2(slave_, STDERR_FILENO);
         if (options.input == Input::Closed) {
@@ -257,7 +274,9 @@ namespace {
 
 // What the shell reports of its job: its process, a stop, its end.
 struct Report {
-    char kind; // 'P' started (value: pid), 'S' stopped (signal), 'C' continued, 'E' ended (wait status)
+    // 'P' started (value: pid), 'S' stopped (signal), 'C' continued, 'E'
+    // ended (wait status), 'Y' answer to 's' (1: the job has the terminal)
+    char kind;
     int value;
     termios mode; // for 'S': the terminal's mode as the job left it
 };
@@ -267,7 +286,8 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
 // The shell: a session leader that owns the terminal, runs the command as
 // a job in its own process group, and does what a job-control shell does
 // when the job stops (takes the terminal back and restores its own mode)
-// and on `fg` or `bg`. Commands come one byte each: 'f' or 'b'.
+// and on `fg` or `bg`. Commands come one byte each: 'f' or 'b', or 's' to
+// handle what the job did so far and tell who has the terminal.
 [[noreturn]] void run_shell(int slave, int commands, int reports, const Argv& argv, bool foreground) {
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
@@ -294,27 +314,40 @@ void report(int fd, Report r) { (void)!::write(fd, &r, sizeof r); }
         ::tcsetpgrp(slave, job);
     }
     report(reports, {'P', job, {}});
-    while (true) {
-        int status = 0;
-        const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
-        if (changed == job && WIFSTOPPED(status)) {
-            termios left{};
-            ::tcgetattr(slave, &left);
-            ::tcsetpgrp(slave, ::getpgrp());
-            ::tcsetattr(slave, TCSANOW, &own_mode);
-            report(reports, {'S', WSTOPSIG(status), left});
-        } else if (changed == job && WIFCONTINUED(status)) {
-            report(reports, {'C', 0, {}});
-        } else if (changed == job) {
-            report(reports, {'E', status, {}});
-            ::_exit(0);
+    // Every change of the job's state that the system has to tell, handled.
+    const auto handle_changes = [&] {
+        while (true) {
+            int status = 0;
+            const pid_t changed = ::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED);
+            if (changed == job && WIFSTOPPED(status)) {
+                termios left{};
+                ::tcgetattr(slave, &left);
+                ::tcsetpgrp(slave, ::getpgrp());
+                ::tcsetattr(slave, TCSANOW, &own_mode);
+                report(reports, {'S', WSTOPSIG(status), left});
+            } else if (changed == job && WIFCONTINUED(status)) {
+                report(reports, {'C', 0, {}});
+            } else if (changed == job) {
+                report(reports, {'E', status, {}});
+                ::_exit(0);
+            } else {
+                return;
+            }
         }
+    };
+    while (true) {
+        handle_changes();
         pollfd p{commands, POLLIN, 0};
         if (::poll(&p, 1, 5) == 1) {
             char c = 0;
             if (::read(commands, &c, 1) != 1) {
                 ::kill(job, SIGKILL);
                 ::_exit(0);
+            }
+            if (c == 's') {
+                handle_changes();
+                report(reports, {'Y', ::tcgetpgrp(slave) == job ? 1 : 0, {}});
+                continue;
             }
             if (c == 'f') {
                 ::tcsetpgrp(slave, job);
@@ -381,6 +414,8 @@ bool JobSession::read_reports() {
             job_events_.emplace_back('S', r.value);
         } else if (r.kind == 'C') {
             job_events_.emplace_back('C', 0);
+        } else if (r.kind == 'Y') {
+            job_has_terminal_ = r.value == 1;
         } else {
             ending_ = decode(r.value);
         }
@@ -411,6 +446,17 @@ std::vector<std::pair<char, int>> JobSession::take_job_events() {
     return std::exchange(job_events_, {});
 }
 
+std::optional<bool> JobSession::job_has_terminal(std::chrono::milliseconds timeout) {
+    job_has_terminal_.reset();
+    write_fully(commands_, "s");
+    const auto deadline = Clock::now() + timeout;
+    while (!job_has_terminal_ && !ending_ && Clock::now() < deadline) {
+        pump(5);
+        read_reports();
+    }
+    return job_has_terminal_;
+}
+
 void JobSession::continue_in_foreground() const { write_fully(commands_, "f"); }
 void JobSession::continue_in_background() const { write_fully(commands_, "b"); }
 
@@ -432,6 +478,14 @@ std::optional<Ending> TerminalSession::wait_exit_unread(std::chrono::millisecond
 }
 
 void TerminalSession::type(std::string_view keys) const { write_fully(master_, keys); }
+
+void TerminalSession::type_on_keyboard(std::string_view keys) const { write_fully(keyboard_master_, keys); }
+
+termios TerminalSession::keyboard_mode() const {
+    termios mode{};
+    ::tcgetattr(keyboard_slave_, &mode);
+    return mode;
+}
 
 void TerminalSession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
     for (const char c : keys) {
@@ -546,6 +600,93 @@ std::optional<Ending> TerminalSession::wait_exit(std::chrono::milliseconds timeo
     }
     return ending_;
 }
+
+std::size_t TerminalSession::unread_input() const {
+    int bytes = 0;
+    ::ioctl(slave_, FIONREAD, &bytes);
+    return static_cast<std::size_t>(bytes);
+}
+
+bool TerminalSession::wait_unread_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+namespace {
+// The state letter of /proc/PID/stat: R, S, T...
+char state_of(pid_t pid) {
+    std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+} // namespace
+
+void TerminalSession::fill_output_until_not_writable() const {
+    // A file of its own: the program's stays blocking.
+    const int fd = ::open(::ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const std::string blanks(64, ' ');
+    pollfd room{fd, POLLOUT, 0};
+    while (fd >= 0 && ::poll(&room, 1, 0) == 1 && ::write(fd, blanks.data(), blanks.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+bool TerminalSession::stopped() const { return state_of(program_) == 'T'; }
+
+std::string TerminalSession::process_state() const {
+    const std::string proc = "/proc/" + std::to_string(program_);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    std::ifstream syscall_file(proc + "/syscall");
+    std::string syscall;
+    std::getline(syscall_file, syscall);
+    const termios mode = terminal_mode();
+    return "state " + (name_end == std::string::npos ? std::string("?") : stat.substr(name_end + 2, 1)) +
+           ", system call " + syscall + ", terminal " + ((mode.c_lflag & ICANON) != 0 ? "cooked" : "raw") +
+           ", unread input " + std::to_string(unread_input());
+}
+
+bool TerminalSession::waiting_for_key() const {
+    const std::string proc = "/proc/" + std::to_string(program_);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') {
+        return false;
+    }
+    std::ifstream syscall_file(proc + "/syscall");
+    long number = -1;
+    std::string first_argument;
+    if (!(syscall_file >> number >> first_argument)) {
+        return false;
+    }
+    switch (number) {
+#ifdef SYS_pselect6
+    case SYS_pselect6:
+#endif
+#ifdef SYS_select
+    case SYS_select:
+#endif
+#ifdef SYS_ppoll
+    case SYS_ppoll:
+#endif
+        return true;
+    case SYS_read:
+        return first_argument == "0x0";
+    default:
+        return false;
+    }
+}
+
+void TerminalSession::set_terminal_mode(const termios& mode) const { ::tcsetattr(slave_, TCSANOW, &mode); }
 
 termios TerminalSession::terminal_mode() const {
     termios mode{};

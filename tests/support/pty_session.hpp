@@ -69,6 +69,14 @@ struct RunOptions {
     Erase erase = Erase::CurrentColours;
     // Signals ignored when the program starts, as nohup leaves SIGHUP.
     std::vector<int> ignored_signals;
+    // Standard input from a terminal of its own (a second pseudo-terminal,
+    // in the mode a fresh one starts in), not the one the program shows
+    // its screen on; keys for it come with type_on_keyboard.
+    bool keyboard_elsewhere = false;
+    // A program started straight from the test has the terminal as its
+    // controlling terminal; without, it is only its standard streams, as
+    // under `setsid` (no job control: a stop signal is discarded).
+    bool controlling_terminal = true;
     // The size the terminal reports, when it is not the real one (0 x 0).
     std::optional<std::pair<int, int>> reported_rows_cols;
     // The terminal's answers, when not the emulator's.
@@ -112,6 +120,10 @@ public:
 
     // Sends bytes as keys, in one write.
     void type(std::string_view keys) const;
+    // Sends bytes as keys to the other terminal (RunOptions::keyboard_elsewhere).
+    void type_on_keyboard(std::string_view keys) const;
+    // The other terminal's mode.
+    [[nodiscard]] termios keyboard_mode() const;
     // Sends the bytes one write each, with a pause between them.
     void type_slowly(std::string_view keys, std::chrono::milliseconds gap);
     // Changes the size the terminal reports (the emulator keeps its own).
@@ -122,6 +134,14 @@ public:
 
     // What the program has written that the emulator has not read yet.
     [[nodiscard]] std::size_t unread_output() const;
+    // Waits until the condition holds or the time is up, without reading
+    // what the program writes, as a terminal that does not read.
+    static bool wait_unread_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = patience);
+    // Others write blanks to the terminal, which reads nothing meanwhile,
+    // until it no longer reports room to write (it still has a little).
+    void fill_output_until_not_writable() const;
+    // The program's process is stopped (Linux: read from /proc).
+    [[nodiscard]] bool stopped() const;
     // Waits for the program to end without reading what it writes.
     std::optional<Ending> wait_exit_unread(std::chrono::milliseconds timeout);
 
@@ -140,6 +160,17 @@ public:
     // The program's process.
     [[nodiscard]] pid_t pid() const { return program_; }
     [[nodiscard]] termios terminal_mode() const;
+    // Sets the terminal's mode, as the shell's line editor does while it
+    // reads a command.
+    void set_terminal_mode(const termios& mode) const;
+    // What has been typed that the program has not read yet.
+    [[nodiscard]] std::size_t unread_input() const;
+    // The program is asleep waiting for its standard input (Linux: read
+    // from /proc), not stopped, not in a handler's write, not running.
+    [[nodiscard]] bool waiting_for_key() const;
+    // The program's process as a line, for messages: its state, its system
+    // call, the terminal's mode and what it has not read.
+    [[nodiscard]] std::string process_state() const;
     // Everything the program wrote to the terminal.
     [[nodiscard]] const std::string& received() const { return received_; }
 
@@ -157,6 +188,8 @@ protected:
     std::size_t answered_to_ = 0;
     int master_ = -1;
     int slave_ = -1;
+    int keyboard_master_ = -1;
+    int keyboard_slave_ = -1;
     pid_t program_ = -1;
     std::optional<Ending> ending_;
     std::string received_;
@@ -209,6 +242,10 @@ public:
     std::vector<std::pair<char, int>> take_job_events();
     // The terminal's mode as the job left it when it stopped.
     [[nodiscard]] const termios& mode_at_stop() const { return mode_at_stop_; }
+    // Once the shell has handled every stop and continue of the job so
+    // far (and taken the terminal at each stop): whether the job has the
+    // terminal. Nothing when the shell does not answer in time.
+    std::optional<bool> job_has_terminal(std::chrono::milliseconds timeout = patience);
     // The shell continues the job, with the terminal or without.
     void continue_in_foreground() const;
     void continue_in_background() const;
@@ -230,6 +267,7 @@ private:
     };
     std::deque<Stop> stops_;
     std::vector<std::pair<char, int>> job_events_;
+    std::optional<bool> job_has_terminal_;
     termios mode_at_stop_{};
 };
 

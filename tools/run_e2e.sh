@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the dev build's end-to-end suite through ctest, its cases in
+# parallel, against the programs that PLAIN_SEARCH and TRACE_SEARCH name
+# (a cross build, an installed package; this build's own otherwise),
+# started through PROGRAM_LAUNCHER when it is set (an emulator). The cases
+# run in a test folder of their own, DIR, so that several suites can run at
+# once; ctest's log of every case's output is DIR/Testing/Temporary/LastTest.log.
+# Arguments after DIR go to ctest (-E to leave cases out).
+#
+#   PLAIN_SEARCH=build/musl/plain_search/plain_search \
+#     TRACE_SEARCH=build/musl/trace_search/trace_search tools/run_e2e.sh build/musl/e2e
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "$#" -ge 1 ] || { echo "usage: tools/run_e2e.sh DIR [ctest options]" >&2; exit 2; }
+dir=$1
+shift
+tests="$PWD/build/dev/tests/e2e_tests[1]_include.cmake"
+[ -f "$tests" ] || { echo "run_e2e: build the dev preset first"; exit 1; }
+# The cases start in build/dev/tests: the programs' paths must not be relative.
+for variable in PLAIN_SEARCH TRACE_SEARCH; do
+  if [ -n "${!variable:-}" ]; then
+    [ -e "${!variable}" ] || { echo "run_e2e: $variable names ${!variable}, which does not exist"; exit 1; }
+    export "$variable=$(realpath "${!variable}")"
+  fi
+done
+mkdir -p "$dir"
+echo "include(\"$tests\")" >"$dir/CTestTestfile.cmake"
+ctest --test-dir "$dir" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error "$@"

@@ -45,8 +45,17 @@ done
 # "qemu: uncaught target signal 3 (Quit) - core dumped" to the terminal. In
 # the case whose terminal nobody reads, that write blocks qemu after the
 # program has ended, for as long as the terminal stays full.
-skipped="^Signals/OutputBlocked.ASignalEndsTheProgramWithinASecond/QUIT$"
-echo "check_qemu: not run under qemu: $skipped (qemu's own message after SIGQUIT blocks on the full terminal)"
+quit_case="Signals/OutputBlocked.ASignalEndsTheProgramWithinASecond/QUIT"
+echo "check_qemu: not run under qemu: $quit_case (qemu's own message after SIGQUIT blocks on the full terminal)"
+# qemu-user 7.2 itself ends by SIGSEGV, without handing the signal to the
+# program, when SIGILL, SIGFPE, SIGSEGV or SIGBUS is sent to it from
+# outside while the program has it blocked (as it has around its writes):
+# its system-call log (-d strace) shows no delivery. A kernel keeps such a
+# signal pending; natively these cases run, 30 times over in CI.
+fault_cases="AtAPrompt/Signals.EndTheProgramByTheSignalWithTheTerminalHandedBack/(plain|trace)_search_(ILL|FPE|SEGV|BUS)"
+echo "check_qemu: not run under qemu: $fault_cases (qemu ends by SIGSEGV when such a signal is sent while the program blocks it)"
+# (ctest's names of parameterized cases go on with "  # GetParam() = ...")
+skipped="^($quit_case|$fault_cases)( |\$)"
 
 declare -A suite=()
 for preset in "${presets[@]}"; do
@@ -59,7 +68,8 @@ failed=0
 for preset in "${presets[@]}"; do
   if wait "${suite[$preset]}"; then
     echo "check_qemu: $preset under ${launcher[$preset]}: $(grep -E 'tests passed' "build/$preset/e2e_tests.log")"
-    grep -h '^under qemu:' "build/$preset/e2e/Testing/Temporary/LastTest.log" | sort -u | sed "s/^/check_qemu: $preset: /"
+    { grep -a '^under qemu:' "build/$preset/e2e/Testing/Temporary/LastTest.log" || true; } | sort -u |
+      sed "s/^/check_qemu: $preset: /"
   else
     echo "check_qemu: $preset under ${launcher[$preset]} failed (build/$preset/e2e_tests.log):"
     grep -E 'Failed|Failure|\*\*\*' "build/$preset/e2e_tests.log" || tail -n 40 "build/$preset/e2e_tests.log"

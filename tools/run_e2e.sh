@@ -26,3 +26,11 @@ done
 mkdir -p "$dir"
 echo "include(\"$tests\")" >"$dir/CTestTestfile.cmake"
 ctest --test-dir "$dir" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error "$@"
+# A case whose name differs where the programs run (a name made from what
+# they are) would be found by no filter, and pass without running.
+log="$dir/Testing/Temporary/LastTest.log"
+if grep -a -q '^\[==========\] 0 tests from 0 test suites ran' "$log"; then
+  echo "run_e2e: cases that ran no test, as no test of the driver has their name here:"
+  awk '/^Note: Google Test filter/ { filter = $0 } /^\[==========\] 0 tests from 0 test suites ran/ { print filter }' "$log"
+  exit 1
+fi

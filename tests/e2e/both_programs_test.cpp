@@ -228,6 +228,12 @@ TEST_P(BothPrograms, EchoTheAnswerThatIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::ValuesIn(programs), program_name);
 
+// The lowest real-time signal the cases send. qemu's user-mode emulator
+// hands a host real-time signal N to the program as N - 2, so that there
+// the first three land on those that the program's own C library keeps and
+// that the program cannot catch.
+const int lowest_rt = launched_by_qemu ? SIGRTMIN + 3 : SIGRTMIN + 1;
+
 struct SignalCase {
     Program program;
     int signal;
@@ -235,19 +241,15 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.program.name << ", signal " << c.signal; }
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
     const int sig = info.param.signal;
-    const std::string name = sig == SIGRTMAX  ? "RTMAX"
-                             : sig > SIGRTMIN ? "RTMIN_" + std::to_string(sig - SIGRTMIN)
-                                              : sigabbrev_np(sig);
+    // The lowest real-time case has one name natively and under qemu: ctest
+    // runs each case by the name that the native listing gave it.
+    const std::string name = sig == SIGRTMAX    ? "RTMAX"
+                             : sig == lowest_rt ? "lowest_RT"
+                                                : sigabbrev_np(sig);
     return std::string(info.param.program.name) + "_" + name;
 }
 
 class Signals : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
-
-// The lowest real-time signal the cases send. qemu's user-mode emulator
-// hands a host real-time signal N to the program as N - 2, so that there
-// the first three land on those that the program's own C library keeps and
-// that the program cannot catch.
-const int lowest_rt = launched_by_qemu ? SIGRTMIN + 3 : SIGRTMIN + 1;
 
 TEST_P(Signals, EndTheProgramByTheSignalWithTheTerminalHandedBack) {
     if (launched_by_qemu && GetParam().signal == lowest_rt) {

@@ -243,9 +243,7 @@ std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
     const int sig = info.param.signal;
     // The lowest real-time case has one name natively and under qemu: ctest
     // runs each case by the name that the native listing gave it.
-    const std::string name = sig == SIGRTMAX    ? "RTMAX"
-                             : sig == lowest_rt ? "lowest_RT"
-                                                : sigabbrev_np(sig);
+    const std::string name = sig == SIGRTMAX ? "RTMAX" : sig == lowest_rt ? "lowest_RT" : sigabbrev_np(sig);
     return std::string(info.param.program.name) + "_" + name;
 }
 

@@ -10,7 +10,7 @@ ci_start=$SECONDS
 # The builds of the jobs share .ci/run's pool of $(nproc) tokens (below),
 # never make's own flags.
 unset MAKEFLAGS MFLAGS MAKELEVEL MAKE_TERMOUT MAKE_TERMERR
-export CMAKE_BUILD_PARALLEL_LEVEL="${CI_CORES:-$(nproc)}"
+export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
 ci_end() {
   local status=$1 took=$((SECONDS - ci_start))
   if [ "$status" -eq 0 ]; then

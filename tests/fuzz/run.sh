@@ -17,6 +17,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 at_once=$(nproc)
+[ "$at_once" -le "${#targets[@]}" ] || at_once=${#targets[@]}
 echo "== ${targets[*]/#/fuzz_} for ${seconds}s each, $at_once at once"
 run_target() {
   local target=$1

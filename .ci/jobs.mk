@@ -23,7 +23,7 @@
 #   macos-x86_64, macos-arm64  +-----------> musl-tests <- musl-build
 #                              +-----------> qemu-tests <- qemu-aarch64, qemu-armv6hf, qemu-powerpc64
 #                              +-----------> web-tests <- web-build
-#   linux-release <- musl-build, qemu-aarch64, qemu-armv6hf
+#   linux-release <- musl-tests, qemu-tests
 
 SHELL := /bin/bash
 .ONESHELL:
@@ -146,7 +146,9 @@ $(S)/qemu-tests: $(S)/dev $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc6
 	$(begin)
 	tools/check_qemu.sh --built
 
-$(S)/linux-release: $(S)/musl-build $(S)/qemu-aarch64 $(S)/qemu-armv6hf
+# After the suites that run those programs: its builds in their folders
+# (configure, and relinking) would take the programs away under them.
+$(S)/linux-release: $(S)/musl-tests $(S)/qemu-tests
 	$(begin)
 	with_ccache cpu tools/linux_release.sh
 

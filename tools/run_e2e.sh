@@ -16,14 +16,18 @@ dir=$1
 shift
 tests="$PWD/build/dev/tests/e2e_tests[1]_include.cmake"
 [ -f "$tests" ] || { echo "run_e2e: build the dev preset first"; exit 1; }
-# The cases start in build/dev/tests: the programs' paths must not be relative.
+# The programs are copied into DIR first, so that a build in their own
+# folder meanwhile (CI's release files) cannot take them away mid-run; the
+# cases start in build/dev/tests, so the copies go by their full paths.
+mkdir -p "$dir/programs"
 for variable in PLAIN_SEARCH TRACE_SEARCH; do
   if [ -n "${!variable:-}" ]; then
-    [ -e "${!variable}" ] || { echo "run_e2e: $variable names ${!variable}, which does not exist"; exit 1; }
-    export "$variable=$(realpath "${!variable}")"
+    [ -f "${!variable}" ] || { echo "run_e2e: $variable names ${!variable}, which does not exist"; exit 1; }
+    copy="$(realpath "$dir")/programs/$(basename "${!variable}")"
+    cp -p "${!variable}" "$copy"
+    export "$variable=$copy"
   fi
 done
-mkdir -p "$dir"
 echo "include(\"$tests\")" >"$dir/CTestTestfile.cmake"
 ctest --test-dir "$dir" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error "$@"
 # A case whose name differs where the programs run (a name made from what

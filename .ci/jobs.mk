@@ -146,11 +146,12 @@ $(S)/qemu-tests: $(S)/dev $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc6
 	$(begin)
 	tools/check_qemu.sh --built
 
-# After the suites that run those programs: its builds in their folders
-# (configure, and relinking) would take the programs away under them.
+# After the suites that run those programs, which it configures and builds
+# again. Not through ccache: that would be a new compiler for those zig
+# builds, and relink the programs.
 $(S)/linux-release: $(S)/musl-tests $(S)/qemu-tests
 	$(begin)
-	with_ccache cpu tools/linux_release.sh
+	cpu tools/linux_release.sh
 
 $(S)/windows: $(S)/dev
 	$(begin)

@@ -142,21 +142,8 @@ void KeyDecoder::ground(std::uint8_t byte) {
         }
     } else if (byte < 0x80) {
         push_byte(byte);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
+    } else if (utf8_.take(byte) == Utf8Decoder::Result::Pending) {
         state_ = State::Utf8;
-        code_point_ = byte & 0x1FU;
-        continuation_left_ = 1;
-        minimum_ = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        state_ = State::Utf8;
-        code_point_ = byte & 0x0FU;
-        continuation_left_ = 2;
-        minimum_ = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        state_ = State::Utf8;
-        code_point_ = byte & 0x07U;
-        continuation_left_ = 3;
-        minimum_ = 0x10000;
     } else {
         push({}); // a byte that cannot start a UTF-8 character
     }
@@ -265,22 +252,24 @@ void KeyDecoder::abort_sequence(std::uint8_t byte) {
 }
 
 void KeyDecoder::utf8(std::uint8_t byte) {
-    if ((byte & 0xC0) != 0x80) {
+    switch (utf8_.take(byte)) {
+    case Utf8Decoder::Result::Pending:
+        return;
+    case Utf8Decoder::Result::Cut:
         abort_sequence(byte);
         return;
-    }
-    code_point_ = (code_point_ << 6) | (byte & 0x3FU);
-    if (--continuation_left_ > 0) {
+    case Utf8Decoder::Result::Character:
+        state_ = State::Ground;
+        if (const auto mapped = byte_for_code_point(utf8_.code_point())) {
+            push_byte(*mapped);
+        } else {
+            push({});
+        }
         return;
-    }
-    state_ = State::Ground;
-    const bool valid =
-        code_point_ >= minimum_ && code_point_ <= 0x10FFFF && (code_point_ < 0xD800 || code_point_ > 0xDFFF);
-    const auto mapped = valid ? byte_for_code_point(code_point_) : std::nullopt;
-    if (mapped) {
-        push_byte(*mapped);
-    } else {
+    case Utf8Decoder::Result::Invalid:
+        state_ = State::Ground;
         push({});
+        return;
     }
 }
 
@@ -292,6 +281,7 @@ void KeyDecoder::expire() {
         push({});
     }
     state_ = State::Ground;
+    utf8_.reset();
 }
 
 } // namespace console

@@ -30,6 +30,8 @@
 // (128..255), else an ignored special key. Invalid UTF-8 is ignored.
 #pragma once
 
+#include "utf8_decoder.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -93,9 +95,7 @@ private:
     bool answer_leader_ = false; // '?' or '>' first, as in a device attributes answer
 
     // The open UTF-8 character.
-    char32_t code_point_ = 0;
-    int continuation_left_ = 0;
-    char32_t minimum_ = 0;
+    Utf8Decoder utf8_;
 
     // Decoded keys not yet taken: a byte yields at most two.
     std::array<Key, 4> queue_{};

@@ -116,6 +116,85 @@ void LineInput::erase_to_start() {
     place_cursor();
 }
 
+// The keys of the line editor, one function each.
+
+void LineInput::move_to(std::size_t position) {
+    if (position != position_) {
+        position_ = position;
+        place_cursor();
+    }
+}
+
+void LineInput::key_left() {
+    if (position_ > 0) {
+        move_to(position_ - 1);
+    }
+}
+
+void LineInput::key_right() {
+    if (position_ < length_) {
+        move_to(position_ + 1);
+    }
+}
+
+void LineInput::key_home() { move_to(0); }
+
+void LineInput::key_end() { move_to(length_); }
+
+// Only the last character is erased, and only from the end of the line.
+void LineInput::key_backspace() {
+    if (position_ == length_ && length_ > 0) {
+        erase_last();
+    }
+}
+
+void LineInput::key_erase_line() {
+    if (length_ > 0) {
+        erase_to_start();
+    }
+}
+
+// The line ends after its last row, wherever the cursor stands in it.
+void LineInput::key_enter() {
+    if (cell_of(position_).row != cell_of(length_).row) {
+        move_to(length_);
+    }
+    screen_.end_line();
+}
+
+// True when the key ends the line.
+bool LineInput::edit_key(const Key& key) {
+    switch (key.kind) {
+    case Key::Kind::Left:
+        key_left();
+        break;
+    case Key::Kind::Right:
+        key_right();
+        break;
+    case Key::Kind::Home:
+        key_home();
+        break;
+    case Key::Kind::End:
+        key_end();
+        break;
+    case Key::Kind::Backspace:
+        key_backspace();
+        break;
+    case Key::Kind::EraseLine:
+        key_erase_line();
+        break;
+    case Key::Kind::Byte:
+        type_byte(key.byte);
+        break;
+    case Key::Kind::Ignored:
+        break;
+    case Key::Kind::Enter:
+        key_enter();
+        return true;
+    }
+    return false;
+}
+
 bool LineInput::edit_line() {
     position_ = 0;
     length_ = 0;
@@ -123,8 +202,7 @@ bool LineInput::edit_line() {
     fill_ = 0;
     start_ = {screen_.where_x(), screen_.where_y()};
     scrolls_at_start_ = screen_.scrolls();
-    bool entered = false;
-    while (!entered) {
+    while (true) {
         const auto key = next_key();
         if (!key) {
             // The input ended: the line so far stands as if Enter was pressed,
@@ -132,55 +210,7 @@ bool LineInput::edit_line() {
             screen_.end_line();
             break;
         }
-        switch (key->kind) {
-        case Key::Kind::Left:
-            if (position_ > 0) {
-                --position_;
-                place_cursor();
-            }
-            break;
-        case Key::Kind::Right:
-            if (position_ < length_) {
-                ++position_;
-                place_cursor();
-            }
-            break;
-        case Key::Kind::Home:
-            if (position_ > 0) {
-                position_ = 0;
-                place_cursor();
-            }
-            break;
-        case Key::Kind::End:
-            if (position_ < length_) {
-                position_ = length_;
-                place_cursor();
-            }
-            break;
-        case Key::Kind::Backspace:
-            if (position_ == length_ && length_ > 0) {
-                erase_last();
-            }
-            break;
-        case Key::Kind::EraseLine:
-            if (length_ > 0) {
-                erase_to_start();
-            }
-            break;
-        case Key::Kind::Byte:
-            type_byte(key->byte);
-            break;
-        case Key::Kind::Ignored:
-            break;
-        case Key::Kind::Enter:
-            // The line ends after its last row, wherever the cursor stands
-            // in it.
-            if (cell_of(position_).row != cell_of(length_).row) {
-                position_ = length_;
-                place_cursor();
-            }
-            screen_.end_line();
-            entered = true;
+        if (edit_key(*key)) {
             break;
         }
     }

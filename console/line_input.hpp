@@ -55,6 +55,15 @@ private:
     void type_byte(std::uint8_t byte);
     void erase_last();
     void erase_to_start();
+    void move_to(std::size_t position);
+    bool edit_key(const Key& key);
+    void key_left();
+    void key_right();
+    void key_home();
+    void key_end();
+    void key_backspace();
+    void key_erase_line();
+    void key_enter();
 
     Screen& screen_;
     Terminal& terminal_;

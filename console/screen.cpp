@@ -308,10 +308,10 @@ void Screen::scroll_up() {
     blank_row(row_);
 }
 
-// The whole row blank in the current colours: written as blanks, or erased
-// where the terminal is known to erase in the current colours.
-// Beyond the kept cells (or where the terminal is known to erase in the
-// current colours), the terminal's own erase.
+// The whole row blank in the current colours: the terminal's own erase
+// where it is known to erase in the current colours, and on a row beyond
+// the kept ones; otherwise blanks over the kept columns, and the
+// terminal's erase after them.
 void Screen::blank_row(int row) {
     const bool kept = is_kept(1, row);
     if (kept) {

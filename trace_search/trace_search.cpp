@@ -21,9 +21,6 @@ namespace {
 std::int32_t i = 0;
 std::int32_t idx = 0;
 
-// A number in decimal, with '-' before a negative one.
-std::string text(std::int32_t value) { return std::to_string(value); }
-
 // The rows, each with its line end, in one output call; "" is a blank row.
 void write_rows(std::initializer_list<std::string> rows) {
     std::string all;
@@ -39,14 +36,15 @@ bool loop_goes_on() { return idx == 0 && i < n; }
 
 // The two rows, the second without its line end, in one output call.
 void print_condition_line() {
-    write_text("    :: i = " + text(i) + "; idx = " + text(idx) + "\r\n    :: (idx = 0) and (i < " + text(n) + ") ? ");
+    write_text("    :: i = " + std::to_string(i) + "; idx = " + std::to_string(idx) + "\r\n    :: (idx = 0) and (i < " +
+               std::to_string(n) + ") ? ");
 }
 
 void narrate_start() {
     const std::string rule = " " + std::string(78, '=');
-    const std::string counts = " n = " + text(n) + "; DC = " + text(DC);
+    const std::string counts = " n = " + std::to_string(n) + "; DC = " + std::to_string(DC);
     i = 0;
-    const std::string start_of_i = " i = " + text(i) + " {inisialisasi i}";
+    const std::string start_of_i = " i = " + std::to_string(i) + " {inisialisasi i}";
     idx = 0;
     write_rows({rule, "", " Tracing : ", "", counts, "", start_of_i, "",
                 " idx = 0 { inisialisasi idx, bila idx = 0 ==> data belum ketemu}", "",
@@ -55,19 +53,19 @@ void narrate_start() {
 
 void narrate_iteration() {
     i = i + 1;
-    write_rows(
-        {"    == Perulangan ke-" + text(i), "    :: idx = " + text(idx), "    :: i = i + 1 ==> i = " + text(i), ""});
+    write_rows({"    == Perulangan ke-" + std::to_string(i), "    :: idx = " + std::to_string(idx),
+                "    :: i = i + 1 ==> i = " + std::to_string(i), ""});
     draw_traced_table(i);
-    const std::string comparison =
-        "    :: D[i] = DC ? ==> D[" + text(i) + "] = DC ? ==> " + text(D[i]) + " = " + text(DC) + " ?";
+    const std::string comparison = "    :: D[i] = DC ? ==> D[" + std::to_string(i) + "] = DC ? ==> " +
+                                   std::to_string(D[i]) + " = " + std::to_string(DC) + " ?";
     std::string outcome;
     if (D[i] == DC) {
         idx = i;
-        outcome = "       => TRUE  : idx = i ==> idx = " + text(idx);
+        outcome = "       => TRUE  : idx = i ==> idx = " + std::to_string(idx);
     } else {
-        outcome = "       => FALSE :         ==> idx = " + text(idx);
+        outcome = "       => FALSE :         ==> idx = " + std::to_string(idx);
     }
-    write_rows({"", comparison, outcome, "    == Akhir Perulangan ke-" + text(i), ""});
+    write_rows({"", comparison, outcome, "    == Akhir Perulangan ke-" + std::to_string(i), ""});
     print_condition_line();
     write_rows({loop_goes_on() ? " TRUE  ==> Perulangan berlanjut!" : "False ==> Perulangan berhenti!", ""});
 }
@@ -78,7 +76,7 @@ void narrate_result() {
     if (idx == 0) {
         write_line(" >> Karena idx = 0 maka :");
     } else {
-        write_line(" >> Karena idx tidak sama dengan 0 ==> idx = " + text(idx) + ", maka :");
+        write_line(" >> Karena idx tidak sama dengan 0 ==> idx = " + std::to_string(idx) + ", maka :");
     }
     write_result(idx);
 }

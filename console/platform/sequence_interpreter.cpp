@@ -41,7 +41,7 @@ void SequenceInterpreter::write(std::string_view bytes) {
 void SequenceInterpreter::byte(std::uint8_t b) {
     if (b == 0x18 || b == 0x1a) { // CAN and SUB cut any sequence short
         state_ = State::Ground;
-        continuation_bytes_ = 0;
+        utf8_.reset();
         return;
     }
     switch (state_) {
@@ -66,26 +66,19 @@ void SequenceInterpreter::byte(std::uint8_t b) {
     case State::Ground:
         break;
     }
-    if (b < 0x20) {
-        continuation_bytes_ = 0;
+    auto read = utf8_.take(b);
+    if (read == Utf8Decoder::Result::Cut) { // the unfinished character shows nothing
+        read = utf8_.take(b);
+    }
+    if (read != Utf8Decoder::Result::Character) {
+        return; // nor does invalid UTF-8
+    }
+    const char32_t code_point = utf8_.code_point();
+    if (code_point < 0x20) {
         control(b);
-    } else if (b < 0x80) {
-        continuation_bytes_ = 0;
-        if (b != 0x7f) {
-            put(static_cast<char16_t>(b));
-        }
-    } else if (b < 0xc0) {
-        if (continuation_bytes_ > 0) {
-            code_point_ = (code_point_ << 6U) | (b & 0x3fU);
-            if (--continuation_bytes_ == 0) {
-                put(code_point_ <= 0xffff ? static_cast<char16_t>(code_point_) : u'\uFFFD');
-            }
-        }
-    } else if (b < 0xf8) {
-        continuation_bytes_ = b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
-        code_point_ = b & (0x3fU >> static_cast<unsigned>(continuation_bytes_));
-    } else {
-        continuation_bytes_ = 0;
+    } else if (code_point != 0x7f) {
+        // A cell holds one UTF-16 unit.
+        put(code_point <= 0xffff ? static_cast<char16_t>(code_point) : u'\uFFFD');
     }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform.hpp"
+#include "utf8_decoder.hpp"
 
 #include <cstdint>
 #include <string>
@@ -81,8 +82,7 @@ private:
     std::string parameters_;
 
     // A UTF-8 character being read.
-    char32_t code_point_ = 0;
-    int continuation_bytes_ = 0;
+    Utf8Decoder utf8_;
 
     // Text not yet written: a run of cells on one row in one attribute.
     GridPoint run_start_{0, 0};

@@ -133,18 +133,6 @@ TEST_P(BothPrograms, KeepTheDialogueOnTheTerminalWhenStandardOutputIsAFile) {
     expect_terminal_handed_back();
 }
 
-TEST_P(BothPrograms, WriteTheRunTimeErrorToStandardOutputWhenItIsAFile) {
-    start(program(), stdout_to_file());
-    open_with_count("6");
-    session().type("x\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(106));
-    EXPECT_TRUE(std::regex_match(direct().stdout_contents(),
-                                 std::regex("Runtime error 106 at 0x([0-9A-F]{8})\n  0x\\1\n  0x[0-9A-F]{8}\n\n")))
-        << direct().stdout_contents();
-    EXPECT_EQ(screen().row(12), "");
-    expect_terminal_handed_back();
-}
-
 TEST_P(BothPrograms, WithoutATerminalSaySoAndEndWithStatus1) {
     const auto run = testing_support::run_without_terminal(launch_command(program()));
     EXPECT_EQ(run.ending, testing_support::exit_status(1));
@@ -171,16 +159,11 @@ TEST_P(BothPrograms, PaintEveryCellOnATerminalThatErasesInItsOwnColours) {
         start(program(), options);
         open_with_count(std::to_string(count));
         answer_search_value(std::to_string(value));
-        const auto lit_columns = highlighted_columns(count, value);
-        const bool opening_on_screen = screen().scrollback().empty();
-        for (int row = 1; row <= screen().rows(); ++row) {
-            const bool redraw =
-                traced && screen().row(row).rfind("      D = |", 0) == 0 && (row != 7 || !opening_on_screen);
-            for (int col = 1; col <= screen().cols(); ++col) {
-                const auto cell = screen().cell(col, row);
-                const bool lit = redraw && lit_columns.contains(col);
-                ASSERT_EQ(cell.bg, lit ? 0 : 7) << "background at " << col << "," << row << "\n" << screen().text();
-            }
+        // plain_search shows no redraw: its value rows have nothing highlighted.
+        expect_value_row_colours(traced ? highlighted_columns(count, value) : std::set<int>{},
+                                 screen().scrollback().empty());
+        if (HasFailure()) {
+            return;
         }
         // Terminals that draw the cursor in its cell's foreground show it.
         const auto at = screen().cursor();
@@ -228,6 +211,58 @@ TEST_P(BothPrograms, EchoTheAnswerThatIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, BothPrograms, ::testing::ValuesIn(programs), program_name);
 
+// The run-time error on each kind of standard output that is not the
+// terminal: its lines go into a file, or are lost on a closed output or a
+// pipe that nobody reads; the status is 106 all the same, and the terminal
+// keeps the dialogue without them.
+struct OutputCase {
+    Program program;
+    const char* kind;
+    testing_support::Output output;
+    bool error_lines_kept;
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.program.name << ", " << c.kind; }
+std::string output_case_name(const ::testing::TestParamInfo<OutputCase>& info) {
+    return std::string(info.param.program.name) + "_" + info.param.kind;
+}
+
+class RunTimeErrorOutput : public ProgramTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(RunTimeErrorOutput, GoesToStandardOutputWithStatus106) {
+    RunOptions options;
+    options.output = GetParam().output;
+    start(GetParam().program.path, options);
+    open_with_count("3");
+    session().type("nope\r");
+    EXPECT_EQ(finish(), testing_support::exit_status(106));
+    EXPECT_EQ(screen().row(11), " Data yang akan dicari : nope");
+    EXPECT_EQ(screen().row(12), "") << screen().text();
+    if (GetParam().error_lines_kept) {
+        EXPECT_TRUE(std::regex_match(direct().stdout_contents(),
+                                     std::regex("Runtime error 106 at 0x([0-9A-F]{8})\n  0x\\1\n  0x[0-9A-F]{8}\n\n")))
+            << direct().stdout_contents();
+    }
+    expect_terminal_handed_back();
+}
+
+std::vector<OutputCase> output_cases() {
+    std::vector<OutputCase> cases;
+    for (const auto& p : programs) {
+        cases.push_back({p, "file", testing_support::Output::File, true});
+        cases.push_back({p, "closed", testing_support::Output::Closed, false});
+        cases.push_back({p, "broken_pipe", testing_support::Output::BrokenPipe, false});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RunTimeErrorOutput, ::testing::ValuesIn(output_cases()), output_case_name);
+
+// The lowest real-time signal the cases send. qemu's user-mode emulator
+// hands a host real-time signal N to the program as N - 2, so that there
+// the first three land on those that the program's own C library keeps and
+// that the program cannot catch.
+const int lowest_rt = launched_by_qemu ? SIGRTMIN + 3 : SIGRTMIN + 1;
+
 struct SignalCase {
     Program program;
     int signal;
@@ -235,19 +270,13 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.program.name << ", signal " << c.signal; }
 std::string signal_case_name(const ::testing::TestParamInfo<SignalCase>& info) {
     const int sig = info.param.signal;
-    const std::string name = sig == SIGRTMAX  ? "RTMAX"
-                             : sig > SIGRTMIN ? "RTMIN_" + std::to_string(sig - SIGRTMIN)
-                                              : sigabbrev_np(sig);
+    // The lowest real-time case has one name natively and under qemu: ctest
+    // runs each case by the name that the native listing gave it.
+    const std::string name = sig == SIGRTMAX ? "RTMAX" : sig == lowest_rt ? "lowest_RT" : sigabbrev_np(sig);
     return std::string(info.param.program.name) + "_" + name;
 }
 
 class Signals : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
-
-// The lowest real-time signal the cases send. qemu's user-mode emulator
-// hands a host real-time signal N to the program as N - 2, so that there
-// the first three land on those that the program's own C library keeps and
-// that the program cannot catch.
-const int lowest_rt = launched_by_qemu ? SIGRTMIN + 3 : SIGRTMIN + 1;
 
 TEST_P(Signals, EndTheProgramByTheSignalWithTheTerminalHandedBack) {
     if (launched_by_qemu && GetParam().signal == lowest_rt) {

@@ -5,6 +5,7 @@
 #include "program_session.hpp"
 
 #include <csignal>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,48 +24,41 @@ const Outcome waiting{Outcome::Kind::Waiting};
 const Outcome error_106{Outcome::Kind::Error106};
 const Outcome interrupted{Outcome::Kind::Interrupted};
 
-// Keys that type nothing into an empty line, or only a separator.
-bool leaves_the_answer_empty(int b) {
-    return b == 13 || b == 8 || b == 127 || b == 19 || b == 25 || b == 26 || b == 27 || b == 9 || b == 10 || b == ' ' ||
-           b >= 0x80;
-}
+// What a byte does typed alone at the count prompt, then Enter, and typed
+// between "1" and "2", then Enter.
+struct ByteOutcome {
+    Outcome alone;
+    Outcome within;
+};
 
-// A byte typed alone at the count prompt, then Enter.
-Outcome typed_alone(int b) {
-    if (b >= '0' && b <= '9') {
-        return count_of(b - '0');
-    }
-    if (b == 3) {
-        return interrupted;
-    }
-    return leaves_the_answer_empty(b) ? waiting : error_106;
-}
+// The bytes that do something of their own.
+const std::map<int, ByteOutcome> special_bytes = {
+    {3, {interrupted, interrupted}}, // Ctrl+C
+    {8, {waiting, count_of(2)}},     // Backspace (Ctrl+H): the 1 erased
+    {127, {waiting, count_of(2)}},   // Backspace (DEL)
+    {19, {waiting, count_of(2)}},    // Ctrl+S, Backspace too
+    {25, {waiting, count_of(2)}},    // Ctrl+Y: the line erased, the 1 with it
+    {27, {waiting, count_of(1)}},    // Esc: alone it erases the line; at once before "2" it is Alt+2, ignored
+    {26, {waiting, count_of(12)}},   // Ctrl+Z: ignored
+    {9, {waiting, count_of(1)}},     // Tab, a separator: the 2 is left for the next read
+    {' ', {waiting, count_of(1)}},   // a separator too
+    {13, {waiting, count_of(1)}},    // Enter: the line ends after the 1
+    {10, {waiting, count_of(1)}},    // a line feed is Enter
+};
+// A byte above 127 alone is no UTF-8 character, and one cut short by the
+// "2": an ignored key.
+const ByteOutcome non_ascii{waiting, count_of(12)};
+// Any other byte is stored, and the answer is no number.
+const ByteOutcome stored{error_106, error_106};
 
-// "1", the byte, "2", then Enter.
-Outcome typed_within(int b) {
+ByteOutcome outcome_of(int b) {
     if (b >= '0' && b <= '9') {
-        return count_of(12); // a three-digit count, cut to 12
+        return {count_of(b - '0'), count_of(12)}; // within: a three-digit count, cut to 12
     }
-    switch (b) {
-    case 3:
-        return interrupted;
-    case 8:
-    case 127:
-    case 19:
-    case 25:
-        return count_of(2); // the 1 erased
-    case 9:
-    case 10:
-    case 13:
-    case ' ':
-        return count_of(1); // the 2 is left for the next read
-    case 26:
-        return count_of(12);
-    case 27: // Esc at once followed by "2" is one ignored key, Alt+2
-        return count_of(1);
-    default:
-        return b >= 0x80 ? count_of(12) : error_106;
+    if (const auto found = special_bytes.find(b); found != special_bytes.end()) {
+        return found->second;
     }
+    return b >= 0x80 ? non_ascii : stored;
 }
 
 class HostileInput : public ProgramTest {
@@ -126,7 +120,7 @@ TEST_F(HostileInput, EveryByteTypedAloneAtThePrompt) {
     for (int b = 0; b < 256; ++b) {
         start_at_count_prompt();
         session().type(std::string(1, static_cast<char>(b)) + "\r");
-        const Outcome outcome = typed_alone(b);
+        const Outcome outcome = outcome_of(b).alone;
         if (outcome.kind == Outcome::Kind::Error106) {
             // A stored byte shows as its character, the bell too.
             ASSERT_TRUE(session().wait_exit().has_value());
@@ -145,7 +139,7 @@ TEST_F(HostileInput, EveryByteTypedWithinANumber) {
     for (int b = 0; b < 256; ++b) {
         start_at_count_prompt();
         session().type(std::string("1") + static_cast<char>(b) + "2\r");
-        expect_outcome(typed_within(b), "byte " + std::to_string(b) + " within 1_2");
+        expect_outcome(outcome_of(b).within, "byte " + std::to_string(b) + " within 1_2");
         if (HasFailure()) {
             return;
         }

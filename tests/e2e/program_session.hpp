@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -201,6 +202,33 @@ protected:
     void expect_stopped_by(int signal) {
         ASSERT_EQ(job().wait_stopped(), signal) << screen().text();
         EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), testing_support::cooked_mode()));
+    }
+
+    // Every value row of a redraw of the table ("      D = |" on any row but
+    // the opening's, row 7, unless that has scrolled off) has exactly the
+    // columns `lit` highlighted, dark grey on black; every other cell is
+    // black on light grey. Stops at the first wrong cell. Returns how many
+    // redraws were seen.
+    int expect_value_row_colours(const std::set<int>& lit, bool opening_shown) {
+        int redraws = 0;
+        for (int row = 1; row <= screen().rows(); ++row) {
+            const bool redraw = screen().row(row).rfind("      D = |", 0) == 0 && (row != 7 || !opening_shown);
+            redraws += redraw ? 1 : 0;
+            for (int col = 1; col <= screen().cols(); ++col) {
+                const auto cell = screen().cell(col, row);
+                const bool highlighted = redraw && lit.contains(col);
+                EXPECT_EQ(cell.bg, highlighted ? 0 : 7) << "background at " << col << "," << row << "\n"
+                                                        << screen().text();
+                if (cell.text != " " || highlighted) {
+                    EXPECT_EQ(cell.fg, highlighted ? 8 : 0) << "foreground at " << col << "," << row << "\n"
+                                                            << screen().text();
+                }
+                if (HasFailure()) {
+                    return redraws;
+                }
+            }
+        }
+        return redraws;
     }
 
     // The terminal is back in the mode it was found in, and what is

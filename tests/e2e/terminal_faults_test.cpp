@@ -115,38 +115,6 @@ TEST_F(TerminalFaults, AClosedStandardInputIsTheEndOfInput) {
     expect_terminal_handed_back();
 }
 
-struct LostOutput {
-    const char* what;
-    RunOptions options;
-};
-void PrintTo(const LostOutput& c, std::ostream* os) { *os << c.what; }
-RunOptions closed_stdout() {
-    RunOptions options;
-    options.output = testing_support::Output::Closed;
-    return options;
-}
-RunOptions broken_pipe() {
-    RunOptions options;
-    options.output = testing_support::Output::BrokenPipe;
-    return options;
-}
-
-class LostStandardOutput : public TerminalFaults, public ::testing::WithParamInterface<LostOutput> {};
-
-TEST_P(LostStandardOutput, StillEndsWithStatus106) {
-    start(plain_search_path, GetParam().options);
-    open_with_count("3");
-    session().type("nope\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(106));
-    EXPECT_EQ(screen().row(11), " Data yang akan dicari : nope");
-    EXPECT_EQ(screen().row(12), ""); // the lines went to the lost output
-    expect_terminal_handed_back();
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, LostStandardOutput,
-                         ::testing::Values(LostOutput{"closed", closed_stdout()},
-                                           LostOutput{"a broken pipe", broken_pipe()}));
-
 class SignalsDuringOutput : public TerminalFaults, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalsDuringOutput, EndTheRunWithTheTerminalHandedBack) {

@@ -27,29 +27,11 @@ protected:
         answer_search_value(value);
     }
 
-    // Every value row of a redraw has exactly the columns of the matching
-    // cells highlighted; every other cell is black on light grey, the plain
-    // table of the opening (on row 7, unless scrolled off) included.
-    // Returns how many redraws were seen.
+    // The colours of every cell (ProgramTest::expect_value_row_colours)
+    // for the search of `value` among `count` items; returns how many
+    // redraws were seen.
     int expect_colours(int count, int value, bool opening_shown = true) {
-        const auto wanted = highlighted_columns(count, value);
-        int redraws = 0;
-        for (int row = 1; row <= screen().rows(); ++row) {
-            const bool redraw = screen().row(row).rfind("      D = |", 0) == 0 && (row > 7 || !opening_shown);
-            redraws += redraw ? 1 : 0;
-            for (int col = 1; col <= screen().cols(); ++col) {
-                const auto cell = screen().cell(col, row);
-                const bool lit = redraw && wanted.contains(col);
-                EXPECT_EQ(cell.bg, lit ? 0 : 7) << "background at " << col << "," << row;
-                if (cell.text != " " || lit) {
-                    EXPECT_EQ(cell.fg, lit ? 8 : 0) << "foreground at " << col << "," << row;
-                }
-                if (testing::Test::HasFailure()) {
-                    return redraws;
-                }
-            }
-        }
-        return redraws;
+        return expect_value_row_colours(highlighted_columns(count, value), opening_shown);
     }
 };
 

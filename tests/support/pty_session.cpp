@@ -23,6 +23,18 @@
 #include <utility>
 
 namespace testing_support {
+
+namespace {
+std::chrono::milliseconds scaled_patience() {
+    const char* scale =
+        std::getenv("TEST_PATIENCE_SCALE"); // NOLINT(concurrency-mt-unsafe): read before any thread starts
+    const int factor = scale != nullptr ? std::atoi(scale) : 1; // NOLINT(cert-err34-c): 0 on junk, then 1
+    return std::chrono::milliseconds(10000) * std::max(factor, 1);
+}
+} // namespace
+
+const std::chrono::milliseconds TerminalSession::patience = scaled_patience();
+
 namespace {
 
 // The child starts as a shell starts a job in the foreground: every signal

@@ -112,7 +112,10 @@ private:
 class TerminalSession {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds patience{10000};
+    // How long a wait lasts before it fails: 10 s, times TEST_PATIENCE_SCALE
+    // for a build that runs several times slower (the sanitizers' preset
+    // sets it).
+    static const std::chrono::milliseconds patience;
 
     virtual ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;

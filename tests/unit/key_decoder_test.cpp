@@ -114,6 +114,7 @@ const DecodeCase cases[] = {
     {"invalid lead bytes", {"\xc0\xc1\xf5\xff"}, "[-][-][-][-]"},
     {"overlong UTF-8", {"\xe0\x80\xa0z"}, "[-]z"},
     {"surrogate in UTF-8", {"\xed\xa0\x80z"}, "[-]z"},
+    {"UTF-8 beyond U+10FFFF", {"\xf4\x90\x80\x80z"}, "[-]z"},
     {"UTF-8 cut short by ASCII", {"\xc3z"}, "[-]z"},
     {"UTF-8 cut short by a pause", {"\xe2\x94", "z"}, "[-]z"},
     {"device attributes answers are no keys", {"\x1b[?64;1;2;6;9;15;18;21;22c\x1b[>83;40800;0c5"}, "5"},

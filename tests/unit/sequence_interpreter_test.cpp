@@ -137,6 +137,13 @@ const TranslationCase cases[] = {
       "fill 0,2 6 61", "attribute 61", "cursor 2,1"}},
     {"UTF-8 text", {"\xe2\x94\x80\xe2\x94\xac\xc3\xa9"}, {"text 0,0 ?9472?9516?233 1E", "cursor 3,0"}},
     {"UTF-8 cut between writes", {"\xe2\x94", "\x80"}, {"cursor 0,0", "text 0,0 ?9472 1E", "cursor 1,0"}},
+    {"beyond U+FFFF a cell shows U+FFFD", {"\xf0\x9f\x98\x80"}, {"text 0,0 ?65533 1E", "cursor 1,0"}},
+    // The key decoder's rule: the shortest form of a code point up to
+    // U+10FFFF that is not a surrogate.
+    {"invalid UTF-8 shows nothing",
+     {"\xc0\x80\xe0\x80\xa0\xed\xa0\x80\xf4\x90\x80\x80\xf5\x80\x80x"},
+     {"text 0,0 x 1E", "cursor 1,0"}},
+    {"UTF-8 cut short by ASCII or another character", {"\xe2\x94x\xe2\xc3\xa9"}, {"text 0,0 x?233 1E", "cursor 2,0"}},
     {"a sequence cut between writes", {"\x1b[2;", "4Hx"}, {"cursor 0,0", "text 3,1 x 1E", "cursor 4,1"}},
     {"CAN ends a sequence", {"\x1b[2\x18x"}, {"text 0,0 x 1E", "cursor 1,0"}},
     {"other sequences and controls are ignored", {"\x1b[?25l\x1b(B\x07\x1b[5ta"}, {"text 0,0 a 1E", "cursor 1,0"}},

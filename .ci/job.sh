@@ -1,0 +1,53 @@
+# Sourced by the first line of each job's recipe in .ci/jobs.mk, with the
+# job's name and its stamp: the job's output goes to build/ci-logs/NAME.log,
+# and when the recipe ends a line on make's output says how it ended and in
+# how many seconds; the stamp is made only when it passed.
+ci_job=$1 ci_stamp=$2
+mkdir -p build/ci-logs "$(dirname "$ci_stamp")"
+rm -f "build/ci-logs/$ci_job.failed" "$ci_stamp"
+exec 3>&1 >"build/ci-logs/$ci_job.log" 2>&1
+ci_start=$SECONDS
+# The builds of the jobs share .ci/run's pool of $(nproc) tokens (below),
+# never make's own flags.
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKE_TERMOUT MAKE_TERMERR
+export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
+ci_end() {
+  local status=$1 took=$((SECONDS - ci_start))
+  if [ "$status" -eq 0 ]; then
+    touch "$ci_stamp"
+    printf 'ci: %-20s passed in %4d s\n' "$ci_job" "$took" >&3
+  else
+    touch "build/ci-logs/$ci_job.failed"
+    printf 'ci: %-20s FAILED in %4d s (exit status %d): build/ci-logs/%s.log\n' "$ci_job" "$took" "$status" "$ci_job" >&3
+  fi
+}
+trap 'ci_end $?' EXIT
+echo "== $ci_job, started $(date +%T)"
+
+# Runs a command with less CPU priority than the tests that measure time.
+cpu() { nice -n 10 "$@"; }
+
+# Runs a build command (cmake --build) with its make taking its jobs from
+# the pool that .ci/run holds open at CI_POOL, a FIFO of tokens, so that
+# all the builds at once use as many jobs as there are cores. Without the
+# pool, each build uses as many jobs as there are cores.
+pooled() {
+  if [ -n "${CI_POOL:-}" ] && [ -p "$CI_POOL" ]; then
+    (unset CMAKE_BUILD_PARALLEL_LEVEL
+     exec 7<>"$CI_POOL"
+     export MAKEFLAGS="-j --jobserver-auth=7,7"
+     "$@")
+  else
+    "$@"
+  fi
+}
+
+# g++, clang++ and mingw-w64's g++ through ccache, for the folders that the
+# job configures first (the variables give the default of a new cache).
+with_ccache() {
+  if command -v ccache >/dev/null; then
+    CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache "$@"
+  else
+    "$@"
+  fi
+}

@@ -643,9 +643,12 @@ char state_of(pid_t pid) {
 void TerminalSession::fill_output_until_not_writable() const {
     // A file of its own: the program's stays blocking.
     const int fd = ::open(::ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open the terminal to fill it");
+    }
     const std::string blanks(64, ' ');
     pollfd room{fd, POLLOUT, 0};
-    while (fd >= 0 && ::poll(&room, 1, 0) == 1 && ::write(fd, blanks.data(), blanks.size()) > 0) {
+    while (::poll(&room, 1, 0) == 1 && ::write(fd, blanks.data(), blanks.size()) > 0) {
     }
     ::close(fd);
 }

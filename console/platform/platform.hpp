@@ -3,8 +3,8 @@
 // Everything above this interface (placement, escape sequences, key
 // decoding, line editing, number reading) is plain code; only the code in
 // this folder touches a real device. Each platform has one implementation
-// of the functions below: posix_terminal.cpp, windows_console.cpp,
-// web_terminal.cpp.
+// of the functions below: posix_terminal.cpp (with posix_signals.cpp),
+// windows_console.cpp, web_terminal.cpp.
 #pragma once
 
 #include "escape_sequences.hpp"

@@ -20,7 +20,6 @@ namespace {
 using testing_support::Job;
 using testing_support::Output;
 
-constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
 constexpr std::string_view cursor_reset = "\x1b]112;\x07";
 
 // The cursor colour the terminal is left with by the bytes: the program's
@@ -41,14 +40,14 @@ void spin_for(std::chrono::microseconds time) {
 
 class HandBack : public ProgramTest {
 protected:
-    // Answers the value prompt, expects the value found at the index, and
-    // ends the run with Enter, the terminal handed back.
-    void find_and_end(std::string_view value, int index) {
-        answer_search_value(value);
-        EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-" + std::to_string(index))) << screen().text();
-        session().type("\r");
-        EXPECT_EQ(finish(), testing_support::exit_status(0));
-        expect_terminal_handed_back();
+    // Every cell of the screen on the programs' light grey; stops at the
+    // first that is not.
+    void expect_every_cell_light_grey() {
+        for (int row = 1; row <= screen().rows(); ++row) {
+            for (int col = 1; col <= screen().cols(); ++col) {
+                ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
+            }
+        }
     }
     // Continued in the foreground: raw mode again.
     void continue_and_take_back() {
@@ -319,11 +318,7 @@ TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedO
     ASSERT_TRUE(session().wait_until([&] {
         return screen().row(4) == " Jumlah data :" && screen().cell(500, 300).bg == 7 && session().waiting_for_key();
     })) << screen().row(4);
-    for (int row = 1; row <= 300; row += 1) {
-        for (int col = 1; col <= 500; ++col) {
-            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
-        }
-    }
+    expect_every_cell_light_grey();
     session().send_signal(SIGTERM);
     EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
     expect_terminal_handed_back();
@@ -381,12 +376,8 @@ TEST_P(HugeReportedSize, CostsBoundedTimeMemoryAndBytes) {
     ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
     EXPECT_LE(session().received().size(), std::size_t{16} << 20);
     answer(" 12", " Data yang akan dicari : ");
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    find_and_end("75", 8);
     EXPECT_LT(direct().peak_memory_kib(), 64 * 1024);
-    expect_terminal_handed_back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeReportedSize,
@@ -405,11 +396,7 @@ TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
     ASSERT_TRUE(
         session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; }));
     ASSERT_EQ(screen().row(4), " Jumlah data :");
-    for (int row = 1; row <= 1000; row += 1) {
-        for (int col = 1; col <= 1000; ++col) {
-            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
-        }
-    }
+    expect_every_cell_light_grey();
     session().send_signal(SIGINT);
     EXPECT_EQ(finish(), testing_support::killed_by(SIGINT));
 }

@@ -87,11 +87,7 @@ TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground
     expect_stopped_by(SIGTTOU);
     job().continue_in_foreground();
     open_with_count("6");
-    answer_search_value("6");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("6", 3);
 }
 
 TEST_P(JobControl, ABackgroundJobEndsBySIGTERM) {
@@ -117,11 +113,7 @@ TEST_P(JobControl, ContinuedInTheBackgroundStopsAgainAtTheNextRead) {
     job().continue_in_background();
     expect_stopped_by(SIGTTIN);
     job().continue_in_foreground();
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_P(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
@@ -130,10 +122,7 @@ TEST_P(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
     start(program(), options);
     open_with_count("6");
     session().send_signal(SIGHUP);
-    answer_search_value("6");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("6", 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, JobControl, ::testing::ValuesIn(programs), program_name);
@@ -173,11 +162,7 @@ TEST_F(JobTest, ContinuedInTheBackgroundAfterSIGSTOPLeavesTheShellsModeAlone) {
     ASSERT_EQ(job().wait_stopped(), SIGTTIN);
     EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), editing));
     job().continue_in_foreground();
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_F(JobTest, AfterSIGSTOPTheProgramTakesTheTerminalBackInTheForeground) {
@@ -193,11 +178,7 @@ TEST_F(JobTest, AfterSIGSTOPTheProgramTakesTheTerminalBackInTheForeground) {
     })) << session().process_state()
         << "\n"
         << screen().text();
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_F(JobTest, TheModeTheShellLeavesAtAStopIsTheOneHandedBack) {

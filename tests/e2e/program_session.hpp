@@ -105,6 +105,9 @@ inline RunOptions stdout_to_file() {
     return options;
 }
 
+// The cursor's colour that the programs set while they have the terminal.
+inline constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
+
 class ProgramTest : public ::testing::Test {
 protected:
     // The program straight from the test; direct() is then its session.
@@ -146,6 +149,16 @@ protected:
     void open_with_count(std::string_view count) {
         ASSERT_TRUE(session_->wait_for_text(" Jumlah data : ")) << screen().text();
         answer(count, " Data yang akan dicari : ");
+    }
+
+    // Answers the value prompt, expects the value found at the index, and
+    // ends the run with Enter, the terminal handed back.
+    void find_and_end(std::string_view value, int index) {
+        answer_search_value(value);
+        EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-" + std::to_string(index))) << screen().text();
+        session_->type("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+        expect_terminal_handed_back();
     }
 
     Ending finish() {

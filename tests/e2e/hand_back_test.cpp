@@ -409,19 +409,6 @@ TEST_F(HandBack, CtrlJAtTheClosingPauseIsEnter) {
     EXPECT_EQ(finish(), testing_support::exit_status(0));
 }
 
-TEST_F(HandBack, StartedInTheBackgroundWritesNothingBeforeItHasTheTerminal) {
-    start_job(plain_search_path, Job::Background);
-    expect_stopped_by(SIGTTOU);
-    EXPECT_EQ(session().received(), "");
-    job().continue_in_foreground();
-    open_with_count("6");
-    EXPECT_LT(session().received().find(cursor_black), session().received().find(" Jumlah data : "));
-    answer_search_value("6");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
-}
-
 // The cursor is black from before the first prompt until each hand-back.
 struct WayOut {
     const char* what;

@@ -85,8 +85,12 @@ TEST_P(JobControl, StoppedAtAPromptHandsTheTerminalBackAndContinuesAsIfNothingHa
 TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground) {
     start_job(program(), Job::Background);
     expect_stopped_by(SIGTTOU);
+    // Nothing written before it has the terminal; then the cursor's black
+    // before the first prompt.
+    EXPECT_EQ(session().received(), "");
     job().continue_in_foreground();
     open_with_count("6");
+    EXPECT_LT(session().received().find(cursor_black), session().received().find(" Jumlah data : "));
     find_and_end("6", 3);
 }
 
@@ -110,8 +114,11 @@ TEST_P(JobControl, ContinuedInTheBackgroundStopsAgainAtTheNextRead) {
     open_with_count("12");
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
+    // It writes nothing in the background.
+    const std::size_t before = session().received().size();
     job().continue_in_background();
     expect_stopped_by(SIGTTIN);
+    EXPECT_EQ(session().received().size(), before) << session().received().substr(before);
     job().continue_in_foreground();
     find_and_end("75", 8);
 }
@@ -195,22 +202,6 @@ TEST_F(JobTest, TheModeTheShellLeavesAtAStopIsTheOneHandedBack) {
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
     EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), changed));
-}
-
-TEST_F(JobTest, ContinuedInTheBackgroundWritesNothingUntilTheForeground) {
-    start_job(plain_search_path, Job::Foreground);
-    open_with_count("12");
-    session().send_signal(SIGTSTP);
-    expect_stopped_by(SIGTSTP);
-    const std::size_t before = session().received().size();
-    job().continue_in_background();
-    expect_stopped_by(SIGTTIN);
-    EXPECT_EQ(session().received().size(), before) << session().received().substr(before);
-    job().continue_in_foreground();
-    answer_search_value("75");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
 }
 
 TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgramInCharge) {

@@ -120,12 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, KeyboardElsewhere, ::testing::Values(0, SIGTER
 class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {
-    // A screen far larger than the terminal's buffers: the program blocks
-    // in writing its first screen while the terminal reads nothing.
-    RunOptions options;
-    options.rows = 300;
-    options.cols = 500;
-    start(trace_search_path, options);
+    // The program blocks in writing its first screen while the terminal
+    // reads nothing.
+    start(trace_search_path, larger_than_the_buffers());
     ASSERT_TRUE(session().wait_until([&] { return session().unread_output() > 0; }));
     session().send_signal(GetParam());
     // The terminal takes a moment before it reads again.
@@ -298,19 +295,9 @@ TEST_F(HandBack, AStopAtTheClosingPauseWithTheNarrationUnreadHandsTheColoursBack
 }
 
 TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedOnContinuing) {
-    // A screen far larger than the terminal's buffers, and nobody reading:
-    // the program waits in writing its first screen.
-    RunOptions options;
-    options.rows = 300;
-    options.cols = 500;
-    start_job(trace_search_path, Job::Foreground, options);
-    std::size_t unread = 0;
-    ASSERT_TRUE(session().wait_unread_until([&, still = 0]() mutable {
-        const std::size_t now = session().unread_output();
-        still = now == unread && now > 0 ? still + 1 : 0;
-        unread = now;
-        return still >= 20;
-    }));
+    // Nobody reading: the program waits in writing its first screen.
+    start_job(trace_search_path, Job::Foreground, larger_than_the_buffers());
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
     session().send_signal(SIGTSTP);
     ASSERT_TRUE(session().wait_unread_until([&] { return session().stopped(); })) << session().process_state();
     expect_stopped_by(SIGTSTP);

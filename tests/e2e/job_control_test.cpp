@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -233,19 +232,9 @@ TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgram
 class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OutputBlocked, ASignalEndsTheProgramWithinASecond) {
-    // A screen far larger than the terminal's buffers, and nobody reading:
-    // the program blocks in writing its first screen.
-    RunOptions options;
-    options.rows = 300;
-    options.cols = 500;
-    start(trace_search_path, options);
-    std::size_t unread = 0;
-    for (int still = 0; still < 20;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::size_t now = session().unread_output();
-        still = now == unread && now > 0 ? still + 1 : 0;
-        unread = now;
-    }
+    // Nobody reading: the program blocks in writing its first screen.
+    start(trace_search_path, larger_than_the_buffers());
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(200)));
     const auto sent = std::chrono::steady_clock::now();
     session().send_signal(GetParam());
     EXPECT_EQ(session().wait_exit_unread(std::chrono::seconds(1)), testing_support::killed_by(GetParam()));

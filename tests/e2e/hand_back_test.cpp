@@ -289,9 +289,7 @@ TEST_F(HandBack, AStopAtTheClosingPauseWithTheNarrationUnreadHandsTheColoursBack
         EXPECT_EQ(screen().cell(col, at.row).fg, -1) << col;
     }
     continue_and_take_back();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedOnContinuing) {
@@ -349,9 +347,7 @@ TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) 
     EXPECT_EQ(screen().row(7), "    :: Data ditemukan pada indeks ke-8");
     EXPECT_EQ(screen().row(6), " Hasil Pencarian dengan SEQUENTIAL SEARCH :");
     EXPECT_EQ(screen().row(4), " Data yang akan dicari : 75");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 class HugeReportedSize : public HandBack, public ::testing::WithParamInterface<TerminalSize> {};

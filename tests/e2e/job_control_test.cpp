@@ -76,9 +76,7 @@ TEST_P(JobControl, StoppedAtAPromptHandsTheTerminalBackAndContinuesAsIfNothingHa
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-4")) << screen().text();
     // And once more at the closing pause.
     stop_and_continue();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground) {
@@ -148,9 +146,7 @@ TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
             job().shell_writes(shell_lines());
             job().continue_in_foreground();
             ASSERT_TRUE(session().wait_until([&] { return snapshot(screen()) == undisturbed; })) << screen().text();
-            session().type("\r");
-            EXPECT_EQ(finish(), testing_support::exit_status(0));
-            expect_terminal_handed_back();
+            end_at_the_closing_pause();
         }));
 }
 
@@ -224,9 +220,7 @@ TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgram
     ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
     EXPECT_TRUE(screen().shows(" Data yang akan dicari : 77")) << screen().text();
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-4")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};

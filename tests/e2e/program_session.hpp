@@ -165,6 +165,11 @@ protected:
     void find_and_end(std::string_view value, int index) {
         answer_search_value(value);
         EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-" + std::to_string(index))) << screen().text();
+        end_at_the_closing_pause();
+    }
+    // Enter at the closing pause: the run ends with status 0, the terminal
+    // handed back.
+    void end_at_the_closing_pause() {
         session_->type("\r");
         EXPECT_EQ(finish(), testing_support::exit_status(0));
         expect_terminal_handed_back();

@@ -20,7 +20,6 @@ namespace {
 using testing_support::Job;
 using testing_support::Output;
 
-constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
 constexpr std::string_view cursor_reset = "\x1b]112;\x07";
 
 // The cursor colour the terminal is left with by the bytes: the program's
@@ -41,14 +40,14 @@ void spin_for(std::chrono::microseconds time) {
 
 class HandBack : public ProgramTest {
 protected:
-    // Answers the value prompt, expects the value found at the index, and
-    // ends the run with Enter, the terminal handed back.
-    void find_and_end(std::string_view value, int index) {
-        answer_search_value(value);
-        EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-" + std::to_string(index))) << screen().text();
-        session().type("\r");
-        EXPECT_EQ(finish(), testing_support::exit_status(0));
-        expect_terminal_handed_back();
+    // Every cell of the screen on the programs' light grey; stops at the
+    // first that is not.
+    void expect_every_cell_light_grey() {
+        for (int row = 1; row <= screen().rows(); ++row) {
+            for (int col = 1; col <= screen().cols(); ++col) {
+                ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
+            }
+        }
     }
     // Continued in the foreground: raw mode again.
     void continue_and_take_back() {
@@ -121,12 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, KeyboardElsewhere, ::testing::Values(0, SIGTER
 class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {
-    // A screen far larger than the terminal's buffers: the program blocks
-    // in writing its first screen while the terminal reads nothing.
-    RunOptions options;
-    options.rows = 300;
-    options.cols = 500;
-    start(trace_search_path, options);
+    // The program blocks in writing its first screen while the terminal
+    // reads nothing.
+    start(trace_search_path, larger_than_the_buffers());
     ASSERT_TRUE(session().wait_until([&] { return session().unread_output() > 0; }));
     session().send_signal(GetParam());
     // The terminal takes a moment before it reads again.
@@ -293,25 +289,13 @@ TEST_F(HandBack, AStopAtTheClosingPauseWithTheNarrationUnreadHandsTheColoursBack
         EXPECT_EQ(screen().cell(col, at.row).fg, -1) << col;
     }
     continue_and_take_back();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedOnContinuing) {
-    // A screen far larger than the terminal's buffers, and nobody reading:
-    // the program waits in writing its first screen.
-    RunOptions options;
-    options.rows = 300;
-    options.cols = 500;
-    start_job(trace_search_path, Job::Foreground, options);
-    std::size_t unread = 0;
-    ASSERT_TRUE(session().wait_unread_until([&, still = 0]() mutable {
-        const std::size_t now = session().unread_output();
-        still = now == unread && now > 0 ? still + 1 : 0;
-        unread = now;
-        return still >= 20;
-    }));
+    // Nobody reading: the program waits in writing its first screen.
+    start_job(trace_search_path, Job::Foreground, larger_than_the_buffers());
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
     session().send_signal(SIGTSTP);
     ASSERT_TRUE(session().wait_unread_until([&] { return session().stopped(); })) << session().process_state();
     expect_stopped_by(SIGTSTP);
@@ -319,11 +303,7 @@ TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedO
     ASSERT_TRUE(session().wait_until([&] {
         return screen().row(4) == " Jumlah data :" && screen().cell(500, 300).bg == 7 && session().waiting_for_key();
     })) << screen().row(4);
-    for (int row = 1; row <= 300; row += 1) {
-        for (int col = 1; col <= 500; ++col) {
-            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
-        }
-    }
+    expect_every_cell_light_grey();
     session().send_signal(SIGTERM);
     EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
     expect_terminal_handed_back();
@@ -367,9 +347,7 @@ TEST_F(HandBack, AWindowMadeSmallerWhileStoppedStillShowsThePromptAndTheAnswer) 
     EXPECT_EQ(screen().row(7), "    :: Data ditemukan pada indeks ke-8");
     EXPECT_EQ(screen().row(6), " Hasil Pencarian dengan SEQUENTIAL SEARCH :");
     EXPECT_EQ(screen().row(4), " Data yang akan dicari : 75");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 class HugeReportedSize : public HandBack, public ::testing::WithParamInterface<TerminalSize> {};
@@ -381,12 +359,8 @@ TEST_P(HugeReportedSize, CostsBoundedTimeMemoryAndBytes) {
     ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
     EXPECT_LE(session().received().size(), std::size_t{16} << 20);
     answer(" 12", " Data yang akan dicari : ");
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
+    find_and_end("75", 8);
     EXPECT_LT(direct().peak_memory_kib(), 64 * 1024);
-    expect_terminal_handed_back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeReportedSize,
@@ -405,11 +379,7 @@ TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
     ASSERT_TRUE(
         session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; }));
     ASSERT_EQ(screen().row(4), " Jumlah data :");
-    for (int row = 1; row <= 1000; row += 1) {
-        for (int col = 1; col <= 1000; ++col) {
-            ASSERT_EQ(screen().cell(col, row).bg, 7) << col << "," << row;
-        }
-    }
+    expect_every_cell_light_grey();
     session().send_signal(SIGINT);
     EXPECT_EQ(finish(), testing_support::killed_by(SIGINT));
 }
@@ -420,19 +390,6 @@ TEST_F(HandBack, CtrlJAtTheClosingPauseIsEnter) {
     answer_search_value("75");
     session().type("\n"); // typed some time after the answer's carriage return
     EXPECT_EQ(finish(), testing_support::exit_status(0));
-}
-
-TEST_F(HandBack, StartedInTheBackgroundWritesNothingBeforeItHasTheTerminal) {
-    start_job(plain_search_path, Job::Background);
-    expect_stopped_by(SIGTTOU);
-    EXPECT_EQ(session().received(), "");
-    job().continue_in_foreground();
-    open_with_count("6");
-    EXPECT_LT(session().received().find(cursor_black), session().received().find(" Jumlah data : "));
-    answer_search_value("6");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
 }
 
 // The cursor is black from before the first prompt until each hand-back.

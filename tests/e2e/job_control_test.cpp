@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -77,21 +76,19 @@ TEST_P(JobControl, StoppedAtAPromptHandsTheTerminalBackAndContinuesAsIfNothingHa
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-4")) << screen().text();
     // And once more at the closing pause.
     stop_and_continue();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 TEST_P(JobControl, StartedInTheBackgroundWaitsStoppedUntilBroughtToTheForeground) {
     start_job(program(), Job::Background);
     expect_stopped_by(SIGTTOU);
+    // Nothing written before it has the terminal; then the cursor's black
+    // before the first prompt.
+    EXPECT_EQ(session().received(), "");
     job().continue_in_foreground();
     open_with_count("6");
-    answer_search_value("6");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-3")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    EXPECT_LT(session().received().find(cursor_black), session().received().find(" Jumlah data : "));
+    find_and_end("6", 3);
 }
 
 TEST_P(JobControl, ABackgroundJobEndsBySIGTERM) {
@@ -114,14 +111,13 @@ TEST_P(JobControl, ContinuedInTheBackgroundStopsAgainAtTheNextRead) {
     open_with_count("12");
     session().send_signal(SIGTSTP);
     expect_stopped_by(SIGTSTP);
+    // It writes nothing in the background.
+    const std::size_t before = session().received().size();
     job().continue_in_background();
     expect_stopped_by(SIGTTIN);
+    EXPECT_EQ(session().received().size(), before) << session().received().substr(before);
     job().continue_in_foreground();
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_P(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
@@ -130,10 +126,7 @@ TEST_P(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
     start(program(), options);
     open_with_count("6");
     session().send_signal(SIGHUP);
-    answer_search_value("6");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("6", 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, JobControl, ::testing::ValuesIn(programs), program_name);
@@ -153,9 +146,7 @@ TEST_F(JobTest, StoppedInTheMiddleOfTheTraceFinishesWithTheSameScreen) {
             job().shell_writes(shell_lines());
             job().continue_in_foreground();
             ASSERT_TRUE(session().wait_until([&] { return snapshot(screen()) == undisturbed; })) << screen().text();
-            session().type("\r");
-            EXPECT_EQ(finish(), testing_support::exit_status(0));
-            expect_terminal_handed_back();
+            end_at_the_closing_pause();
         }));
 }
 
@@ -173,11 +164,7 @@ TEST_F(JobTest, ContinuedInTheBackgroundAfterSIGSTOPLeavesTheShellsModeAlone) {
     ASSERT_EQ(job().wait_stopped(), SIGTTIN);
     EXPECT_TRUE(testing_support::same_mode(job().mode_at_stop(), editing));
     job().continue_in_foreground();
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_F(JobTest, AfterSIGSTOPTheProgramTakesTheTerminalBackInTheForeground) {
@@ -193,11 +180,7 @@ TEST_F(JobTest, AfterSIGSTOPTheProgramTakesTheTerminalBackInTheForeground) {
     })) << session().process_state()
         << "\n"
         << screen().text();
-    answer_search_value("75");
-    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    find_and_end("75", 8);
 }
 
 TEST_F(JobTest, TheModeTheShellLeavesAtAStopIsTheOneHandedBack) {
@@ -214,22 +197,6 @@ TEST_F(JobTest, TheModeTheShellLeavesAtAStopIsTheOneHandedBack) {
     session().type("\r");
     EXPECT_EQ(finish(), testing_support::exit_status(0));
     EXPECT_TRUE(testing_support::same_mode(session().terminal_mode(), changed));
-}
-
-TEST_F(JobTest, ContinuedInTheBackgroundWritesNothingUntilTheForeground) {
-    start_job(plain_search_path, Job::Foreground);
-    open_with_count("12");
-    session().send_signal(SIGTSTP);
-    expect_stopped_by(SIGTSTP);
-    const std::size_t before = session().received().size();
-    job().continue_in_background();
-    expect_stopped_by(SIGTTIN);
-    EXPECT_EQ(session().received().size(), before) << session().received().substr(before);
-    job().continue_in_foreground();
-    answer_search_value("75");
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
 }
 
 TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgramInCharge) {
@@ -253,27 +220,15 @@ TEST_F(JobTest, WithoutAControllingTerminalAStopThatNeverHappensLeavesTheProgram
     ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
     EXPECT_TRUE(screen().shows(" Data yang akan dicari : 77")) << screen().text();
     EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-4")) << screen().text();
-    session().type("\r");
-    EXPECT_EQ(finish(), testing_support::exit_status(0));
-    expect_terminal_handed_back();
+    end_at_the_closing_pause();
 }
 
 class OutputBlocked : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OutputBlocked, ASignalEndsTheProgramWithinASecond) {
-    // A screen far larger than the terminal's buffers, and nobody reading:
-    // the program blocks in writing its first screen.
-    RunOptions options;
-    options.rows = 300;
-    options.cols = 500;
-    start(trace_search_path, options);
-    std::size_t unread = 0;
-    for (int still = 0; still < 20;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::size_t now = session().unread_output();
-        still = now == unread && now > 0 ? still + 1 : 0;
-        unread = now;
-    }
+    // Nobody reading: the program blocks in writing its first screen.
+    start(trace_search_path, larger_than_the_buffers());
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(200)));
     const auto sent = std::chrono::steady_clock::now();
     session().send_signal(GetParam());
     EXPECT_EQ(session().wait_exit_unread(std::chrono::seconds(1)), testing_support::killed_by(GetParam()));

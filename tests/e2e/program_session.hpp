@@ -105,6 +105,18 @@ inline RunOptions stdout_to_file() {
     return options;
 }
 
+// A screen far larger than the terminal's buffers: a terminal that reads
+// nothing keeps the program waiting in writing its first screen.
+inline RunOptions larger_than_the_buffers() {
+    RunOptions options;
+    options.rows = 300;
+    options.cols = 500;
+    return options;
+}
+
+// The cursor's colour that the programs set while they have the terminal.
+inline constexpr std::string_view cursor_black = "\x1b]12;#000000\x07";
+
 class ProgramTest : public ::testing::Test {
 protected:
     // The program straight from the test; direct() is then its session.
@@ -146,6 +158,37 @@ protected:
     void open_with_count(std::string_view count) {
         ASSERT_TRUE(session_->wait_for_text(" Jumlah data : ")) << screen().text();
         answer(count, " Data yang akan dicari : ");
+    }
+
+    // Answers the value prompt, expects the value found at the index, and
+    // ends the run with Enter, the terminal handed back.
+    void find_and_end(std::string_view value, int index) {
+        answer_search_value(value);
+        EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-" + std::to_string(index))) << screen().text();
+        end_at_the_closing_pause();
+    }
+    // Enter at the closing pause: the run ends with status 0, the terminal
+    // handed back.
+    void end_at_the_closing_pause() {
+        session_->type("\r");
+        EXPECT_EQ(finish(), testing_support::exit_status(0));
+        expect_terminal_handed_back();
+    }
+
+    // Waits, reading nothing, until the program has written and what it
+    // wrote has stood unread and unchanged for the time: it waits in writing.
+    bool wait_blocked_in_writing(std::chrono::milliseconds still_for) {
+        std::size_t unread = 0;
+        auto since = std::chrono::steady_clock::now();
+        return TerminalSession::wait_unread_until([&] {
+            const std::size_t now = session_->unread_output();
+            if (now == 0 || now != unread) {
+                unread = now;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - since >= still_for;
+        });
     }
 
     Ending finish() {

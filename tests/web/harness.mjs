@@ -29,6 +29,9 @@ export const nativeDir = process.env.NATIVE_BUILD_DIR ?? join(root, 'build/dev')
 export const pagePath = (program) => join(pagesDir, `${program}.html`);
 export const modulePath = (program) => join(pagesDir, `${program}.wasm`);
 const nativePath = (program) => join(nativeDir, program, program);
+// What the native program asks its terminal at start, before its first
+// screen; the page's terminal is never asked (there is nothing to find out).
+export const askedAtStart = '\x1b[>c\x1b]12;?\x07\x1b[c';
 
 // Launches Debian's Chromium or Firefox ESR, each with a fresh profile.
 export async function launch(browser = 'chromium') {
@@ -325,13 +328,15 @@ export async function typeOnPage(page, steps) {
 // that the page's program got, with the same waits. A step's wait may
 // already hold before its keys have been read (an empty answer after Esc,
 // when it was empty before): so each step also waits until the program has
-// written as many bytes as the page's program had by then.
+// written as many bytes as the page's program had by then, besides what it
+// asked at start. (Fenced short by those, the next keys could come within
+// the Esc's pause and make it part of a sequence.)
 export async function replayNative(program, steps, onPage) {
   const native = new NativeRun(program, onPage.size);
   try {
     for (const [i, step] of withStart(steps).entries()) {
       native.type(onPage.typed[i]);
-      const bytes = onPage.written[i];
+      const bytes = askedAtStart.length + onPage.written[i];
       await native.waitFor({
         what: `${step.until.what}, after ${bytes} bytes`,
         test: (v) => native.length >= bytes && step.until.test(v),

@@ -13,7 +13,7 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { PageRun, launch, modulePath, pagesDir, replayNative, runBoth, typeOnPage, until, viewOf } from './harness.mjs';
+import { PageRun, askedAtStart, launch, modulePath, pagesDir, replayNative, runBoth, typeOnPage, until, viewOf } from './harness.mjs';
 import { readModule, resolve } from '../../web/resolve-address.mjs';
 
 const countPrompt = ' Jumlah data : ';
@@ -106,12 +106,9 @@ function assertSameRun(page, native, expectedStatus) {
   assert.equal(native.status, expectedStatus, 'the native program\'s exit status');
   assert.equal(page.status, expectedStatus, 'the exit status on the page');
   const pageBytes = masked(Buffer.from(page.bytes).toString('latin1'));
-  // What a program asks a terminal at start, before its first screen: the
-  // page's terminal is never asked (nothing there to find out).
-  const asked = '\x1b[>c\x1b]12;?\x07\x1b[c';
   const nativeBytes = masked(native.bytes.toString('latin1'));
-  assert.ok(nativeBytes.startsWith(asked), 'the native program asks the terminal first');
-  const nativeScreenBytes = nativeBytes.slice(asked.length);
+  assert.ok(nativeBytes.startsWith(askedAtStart), 'the native program asks the terminal first');
+  const nativeScreenBytes = nativeBytes.slice(askedAtStart.length);
   if (pageBytes !== nativeScreenBytes) {
     let at = 0;
     while (pageBytes[at] === nativeScreenBytes[at]) {

@@ -11,14 +11,25 @@ ci_start=$SECONDS
 # never make's own flags.
 unset MAKEFLAGS MFLAGS MAKELEVEL MAKE_TERMOUT MAKE_TERMERR
 export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
+# The CPU time of everything the job ran and waited for, in seconds, into
+# ci_cpu_s (`times` in the job's own shell: in a subshell it counts nothing).
+ci_cpu() {
+  local file="build/ci-logs/.$ci_job.times"
+  times >"$file"
+  ci_cpu_s=$(awk 'function sec(x) { split(x, p, "m"); return p[1] * 60 + p[2] }
+    NR == 2 { printf "%d", sec($1) + sec($2) }' "$file")
+  rm -f "$file"
+}
 ci_end() {
-  local status=$1 took=$((SECONDS - ci_start))
+  local status=$1 took=$((SECONDS - ci_start)) ci_cpu_s
+  ci_cpu
+  local cpu=$ci_cpu_s
   if [ "$status" -eq 0 ]; then
     touch "$ci_stamp"
-    printf 'ci: %-20s passed in %4d s\n' "$ci_job" "$took" >&3
+    printf 'ci: %-20s passed in %4d s, CPU %5d s\n' "$ci_job" "$took" "$cpu" >&3
   else
     touch "build/ci-logs/$ci_job.failed"
-    printf 'ci: %-20s FAILED in %4d s (exit status %d): build/ci-logs/%s.log\n' "$ci_job" "$took" "$status" "$ci_job" >&3
+    printf 'ci: %-20s FAILED in %4d s, CPU %5d s (exit status %d): build/ci-logs/%s.log\n' "$ci_job" "$took" "$cpu" "$status" "$ci_job" >&3
   fi
 }
 trap 'ci_end $?' EXIT

@@ -52,13 +52,3 @@ pooled() {
     "$@"
   fi
 }
-
-# g++, clang++ and mingw-w64's g++ through ccache, for the folders that the
-# job configures first (the variables give the default of a new cache).
-with_ccache() {
-  if command -v ccache >/dev/null; then
-    CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache "$@"
-  else
-    "$@"
-  fi
-}

@@ -54,7 +54,7 @@ all: $(addprefix $(S)/,$(JOBS))
 # test driver waits for it.
 $(S)/dev:
 	$(begin)
-	with_ccache cmake --preset dev
+	cmake --preset dev
 	pooled cmake --build --preset dev
 
 # The README's test command (ctest --preset dev), without the cases of the loop.
@@ -79,13 +79,13 @@ $(S)/lint: $(S)/dev $(S)/fuzz-build
 
 $(S)/sanitize:
 	$(begin)
-	with_ccache cmake --preset sanitize
+	cmake --preset sanitize
 	pooled cpu cmake --build --preset sanitize
 	ctest --preset sanitize
 
 $(S)/fuzz-build:
 	$(begin)
-	with_ccache cmake --preset fuzz
+	cmake --preset fuzz
 	pooled cpu cmake --build --preset fuzz
 
 $(S)/fuzz-run: $(S)/fuzz-build
@@ -98,7 +98,7 @@ $(S)/fuzz-run: $(S)/fuzz-build
 # dev build's driver, as for musl and qemu.
 $(S)/release-build:
 	$(begin)
-	with_ccache cmake --preset release -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCMAKE_EXE_LINKER_FLAGS=-no-pie
+	cmake --preset release -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCMAKE_EXE_LINKER_FLAGS=-no-pie
 	pooled cpu cmake --build --preset release --target plain_search trace_search unit_tests console_bench
 	file build/release/plain_search/plain_search | grep -q "LSB executable"
 
@@ -110,7 +110,7 @@ $(S)/release-tests: $(S)/release-build $(S)/dev
 
 $(S)/clang-build:
 	$(begin)
-	with_ccache cmake --preset clang
+	cmake --preset clang
 	pooled cpu cmake --build --preset clang --target plain_search trace_search unit_tests console_bench
 
 $(S)/clang-tests: $(S)/clang-build $(S)/dev
@@ -154,9 +154,7 @@ $(S)/qemu-tests: $(S)/dev $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc6
 # under wine three times at once, the web pages with their tests in
 # Chromium and Firefox ESR, the printed guides, SHA256SUMS. After the
 # suites that run the musl and qemu programs, which it configures and
-# builds again, and after the web build, whose folder it builds in too. Not
-# through ccache: that would be a new compiler for the zig builds, and
-# relink the programs.
+# builds again, and after the web build, whose folder it builds in too.
 $(S)/release-files: $(S)/dev $(S)/musl-tests $(S)/qemu-tests $(S)/web-build
 	$(begin)
 	pooled cpu env RUNS=3 tools/release.sh build/release-files

@@ -8,6 +8,7 @@
 // counted figures (bytes, sequences, calls) is missed. Times are compared
 // with their aim but never decide the exit status: on a shared machine a
 // run of a few milliseconds is noise.
+#include "built_paths.hpp"
 #include "console.hpp"
 #include "plain_search.hpp"
 #include "pty_session.hpp"
@@ -489,13 +490,13 @@ void measure_idle(const char* name, const std::string& program, const std::strin
 
 int main() {
     std::printf("console_bench: figures per program, side by side with their floors\n\n");
-    measure("trace_search", TRACE_SEARCH_PATH, trace_search, "12\n5\n\n", 1.3, "/bin/cat", HELLO_PATH);
+    measure("trace_search", built_paths::trace_search, trace_search, "12\n5\n\n", 1.3, "/bin/cat", built_paths::hello);
     std::printf("\n");
-    measure("plain_search", PLAIN_SEARCH_PATH, plain_search, "12\n75\n\n", 1.3, "/bin/cat", HELLO_PATH);
+    measure("plain_search", built_paths::plain_search, plain_search, "12\n75\n\n", 1.3, "/bin/cat", built_paths::hello);
     std::printf("\n");
-    measure_storm("trace_search", TRACE_SEARCH_PATH, "12\n5\n\n");
-    measure_idle("trace_search", TRACE_SEARCH_PATH, "/bin/cat");
-    measure_idle("plain_search", PLAIN_SEARCH_PATH, "/bin/cat");
+    measure_storm("trace_search", built_paths::trace_search, "12\n5\n\n");
+    measure_idle("trace_search", built_paths::trace_search, "/bin/cat");
+    measure_idle("plain_search", built_paths::plain_search, "/bin/cat");
     std::printf("\n%s\n", all_met ? "all targets met" : "some targets MISSED");
     return all_met ? 0 : 1;
 }

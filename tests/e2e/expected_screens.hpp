@@ -2,6 +2,7 @@
 // (Linux, and Windows under wine) expect it.
 #pragma once
 
+#include "built_paths.hpp"
 #include "vterm_screen.hpp"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ inline std::set<int> highlighted_columns(int count, int value) {
 
 // The rows a whole run shows, from a file of the expected screens.
 inline std::vector<std::string> expected_rows(const std::string& name) {
-    std::ifstream in(std::string(EXPECTED_DIR) + "/" + name);
+    std::ifstream in(std::string(built_paths::expected_dir) + "/" + name);
     std::vector<std::string> rows;
     for (std::string line; std::getline(in, line);) {
         rows.push_back(line);

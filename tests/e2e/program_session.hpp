@@ -37,8 +37,8 @@ inline std::string program_path(const char* variable, const char* built) {
     const char* given = std::getenv(variable); // NOLINT(concurrency-mt-unsafe): read before any thread starts
     return given != nullptr && *given != '\0' ? given : built;
 }
-inline const std::string plain_search_path = program_path("PLAIN_SEARCH", PLAIN_SEARCH_PATH);
-inline const std::string trace_search_path = program_path("TRACE_SEARCH", TRACE_SEARCH_PATH);
+inline const std::string plain_search_path = program_path("PLAIN_SEARCH", built_paths::plain_search);
+inline const std::string trace_search_path = program_path("TRACE_SEARCH", built_paths::trace_search);
 
 // The command words that go before a program's file to start it, from
 // PROGRAM_LAUNCHER split at blanks: an emulator for a cross build, such as

@@ -1,5 +1,6 @@
 // What both programs do alike: the run-time error, redirected standard
 // streams, no terminal, and handing the terminal back on every way out.
+#include "built_paths.hpp"
 #include "program_session.hpp"
 
 #include <array>
@@ -89,9 +90,15 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
     if (!has_debug_lines(program())) {
         return;
     }
+    // A build that records its sources relative to the source tree (as CI's
+    // builds through a compiler cache do) gives a relative path.
     std::smatch location;
     ASSERT_TRUE(std::regex_search(where, location, std::regex(R"((\S+console\.cpp):(\d+))"))) << where;
-    EXPECT_NE(line_of_file(location[1], std::stoi(location[2])).find("run_time_error(106"), std::string::npos) << where;
+    std::string source = location[1];
+    if (source.front() != '/') {
+        source = std::string(built_paths::source_dir) + "/" + source;
+    }
+    EXPECT_NE(line_of_file(source, std::stoi(location[2])).find("run_time_error(106"), std::string::npos) << where;
 }
 
 TEST_P(BothPrograms, ABadCountStopsAtOnce) {

@@ -375,9 +375,12 @@ TEST_F(HandBack, EveryCellOfTheLargestDisplayIsPainted) {
     options.erase = testing_support::Erase::OwnColours;
     start(plain_search_path, options);
     // Waiting on the bytes: reading a million cells after every read of
-    // the terminal would take the test far longer than the program.
-    ASSERT_TRUE(
-        session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; }));
+    // the terminal would take the test far longer than the program. A
+    // million cells take a few seconds to paint under an emulator, and
+    // several times that on a busy machine of two cores: four times the
+    // patience of a wait.
+    ASSERT_TRUE(session().wait_until([&] { return session().received().find(" Jumlah data : ") != std::string::npos; },
+                                     4 * TerminalSession::patience));
     ASSERT_EQ(screen().row(4), " Jumlah data :");
     expect_every_cell_light_grey();
     session().send_signal(SIGINT);

@@ -51,9 +51,9 @@ git ls-files 'tests/fuzz/*.cpp' | xargs -P "$jobs" -I '{}' tools/clang_tidy_cach
 sources=$(wc -l <"$CLANG_TIDY_CACHE_STATS")
 cached=$(grep -c '^cached ' "$CLANG_TIDY_CACHE_STATS" || true)
 if [ -n "$CLANG_TIDY_CACHE_DIR" ]; then
-  echo "clang-tidy: $((sources - cached)) of $sources sources checked, $cached found clean in the cache ($CLANG_TIDY_CACHE_DIR)"
+  echo "clang-tidy: checked $((sources - cached)) of $sources sources, took $cached from the cache ($CLANG_TIDY_CACHE_DIR)"
 else
-  echo "clang-tidy: $sources sources checked, no cache"
+  echo "clang-tidy: checked $sources sources, no cache"
 fi
 [ "$tidy_status" -eq 0 ] || exit 1
 

@@ -21,7 +21,9 @@
 #     are read from the files as written, where even a block left out by
 #     #if counts.
 # The clone's folder is replaced by @ROOT@ throughout, so that a clone in
-# another folder finds the markers of this one.
+# another folder finds the markers of this one. (HeaderFilterRegex is
+# matched against full paths, but the headers below the clone's folder are
+# ours and match by the part below it.)
 # A found marker is touched (tools/lint.sh removes those unused for 30
 # days) and clang-tidy is not run. A source with findings is never cached.
 # Whatever goes wrong on the way to a key (no entry in the compile

@@ -10,6 +10,7 @@
 # the sha256 of everything that can change the findings:
 #   - `clang-tidy --version` and `clang++ --version`: the checks, and the
 #     preprocessor that stands in for clang-tidy's own below;
+#   - this script, which says how clang-tidy runs;
 #   - every .clang-tidy from FILE's folder up to /, by folder (tests/ has
 #     its own, which inherits the root's);
 #   - FILE's compile commands (every entry, as clang-tidy runs each) and the
@@ -62,6 +63,7 @@ split_command() { printf '%s' "$1" | xargs printf '%s\0'; }
 key_material() {
   clang-tidy --version || return 1
   clang++ --version || return 1
+  cat "$0" || return 1
   local dir
   dir=$(dirname "$abs_file")
   while :; do

@@ -47,7 +47,7 @@ if $screenshot; then
   packages+=(python3-pil fonts-dejavu-core)
 fi
 if $ci; then
-  packages+=(clang libclang-rt-14-dev clang-format clang-tidy cppcheck
+  packages+=(clang libclang-rt-14-dev clang-format clang-tidy jq cppcheck
     groff-base man-db dpkg-dev bsdutils lintian unzip file pandoc
     g++-mingw-w64-x86-64 wine wine64
     qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf ccache)

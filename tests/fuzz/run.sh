@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (not with --built: the fuzz preset is built
-# already) and runs each for a bounded time from the seed corpus, as many
-# at once as there are cores, so that each gets the same effort on any
-# machine. Exits non-zero on any finding; the figures are printed per
-# target.
+# already) and runs each from the seed corpus for a set number of inputs,
+# as many at once as there are cores. The number, not a time, sets the
+# effort: a time would give each target less on a machine of fewer or busy
+# cores (CI runs this beside other jobs, with less priority). Each number
+# is twice what 60 s gave each target in CI on 15 cores beside the other
+# jobs, and takes about 30 s of an idle core. FUZZ_SCALE multiplies them
+# (0.1 for a quick look, 10 for a long night). Exits non-zero on any finding; the figures are
+# printed per target.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds="${FUZZ_SECONDS:-60}"
 targets=(key_decoder line_editor read_number sequence_interpreter)
+declare -A inputs=([key_decoder]=500000 [line_editor]=100000 [read_number]=100000 [sequence_interpreter]=500000)
+scale="${FUZZ_SCALE:-1}"
+runs_of() { awk -v n="${inputs[$1]}" -v k="$scale" 'BEGIN { printf "%d", n * k }'; }
 
 if [ "${1:-}" != --built ]; then
   cmake --preset fuzz >/dev/null
@@ -18,12 +24,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 at_once=$(nproc)
 [ "$at_once" -le "${#targets[@]}" ] || at_once=${#targets[@]}
-echo "== ${targets[*]/#/fuzz_} for ${seconds}s each, $at_once at once"
+echo "== ${targets[*]/#/fuzz_}, $at_once at once, inputs each: $(for t in "${targets[@]}"; do printf '%s ' "$(runs_of "$t")"; done)"
 run_target() {
   local target=$1
   mkdir -p "$work/$target"
   cp tests/fuzz/corpus/* "$work/$target/"
-  if ./build/fuzz/tests/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ./build/fuzz/tests/fuzz/fuzz_"$target" -runs="$(runs_of "$target")" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$work/$target-" "$work/$target" >"$work/$target.log" 2>&1; then
     touch "$work/$target.passed"
   fi

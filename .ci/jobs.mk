@@ -51,7 +51,9 @@ all: $(addprefix $(S)/,$(JOBS))
 .PHONY: all
 
 # The dev build, the README's; everything that tests programs with its
-# test driver waits for it.
+# test driver waits for it. It is the one build at normal priority: every
+# other configure and build runs under `cpu` (with zig's cache empty, the
+# first configure for a target builds zig's C and C++ libraries for it).
 $(S)/dev:
 	$(begin)
 	cmake --preset dev
@@ -79,13 +81,13 @@ $(S)/lint: $(S)/dev $(S)/fuzz-build
 
 $(S)/sanitize:
 	$(begin)
-	cmake --preset sanitize
+	cpu cmake --preset sanitize
 	pooled cpu cmake --build --preset sanitize
 	ctest --preset sanitize
 
 $(S)/fuzz-build:
 	$(begin)
-	cmake --preset fuzz
+	cpu cmake --preset fuzz
 	pooled cpu cmake --build --preset fuzz
 
 $(S)/fuzz-run: $(S)/fuzz-build
@@ -98,7 +100,7 @@ $(S)/fuzz-run: $(S)/fuzz-build
 # dev build's driver, as for musl and qemu.
 $(S)/release-build:
 	$(begin)
-	cmake --preset release -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCMAKE_EXE_LINKER_FLAGS=-no-pie
+	cpu cmake --preset release -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCMAKE_EXE_LINKER_FLAGS=-no-pie
 	pooled cpu cmake --build --preset release --target plain_search trace_search unit_tests console_bench
 	file build/release/plain_search/plain_search | grep -q "LSB executable"
 
@@ -110,7 +112,7 @@ $(S)/release-tests: $(S)/release-build $(S)/dev
 
 $(S)/clang-build:
 	$(begin)
-	cmake --preset clang
+	cpu cmake --preset clang
 	pooled cpu cmake --build --preset clang --target plain_search trace_search unit_tests console_bench
 
 $(S)/clang-tests: $(S)/clang-build $(S)/dev
@@ -122,7 +124,7 @@ $(S)/clang-tests: $(S)/clang-build $(S)/dev
 # Static musl programs (zig), with the end-to-end suite.
 $(S)/musl-build:
 	$(begin)
-	cmake --preset musl
+	cpu cmake --preset musl
 	pooled cpu cmake --build --preset musl
 	file build/musl/plain_search/plain_search | grep -q "statically linked"
 
@@ -134,14 +136,14 @@ $(S)/musl-tests: $(S)/musl-build $(S)/dev
 # The macOS programs (zig), never run here.
 $(S)/macos-x86_64 $(S)/macos-arm64:
 	$(begin)
-	cmake --preset $(@F)
+	cpu cmake --preset $(@F)
 	pooled cpu cmake --build --preset $(@F)
 	file build/$(@F)/plain_search/plain_search build/$(@F)/trace_search/trace_search
 
 # Raspberry Pi and ARM Linux (zig): the end-to-end suite under qemu, the release files.
 $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc64:
 	$(begin)
-	cmake --preset musl-$(@F:qemu-%=%)
+	cpu cmake --preset musl-$(@F:qemu-%=%)
 	pooled cpu cmake --build --preset musl-$(@F:qemu-%=%)
 
 $(S)/qemu-tests: $(S)/dev $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc64
@@ -175,7 +177,7 @@ $(S)/cursor-contrast: $(S)/dev
 # files, their benchmark here.
 $(S)/web-build:
 	$(begin)
-	cmake --preset web
+	cpu cmake --preset web
 	pooled cpu cmake --build --preset web
 
 $(S)/web-bench: $(S)/web-build $(S)/dev

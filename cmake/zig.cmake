@@ -51,6 +51,15 @@ else()
   endif()
 endif()
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${ZIG_TARGET}")
+# zig builds the C library, libc++ and compiler-rt for a target once for
+# each optimisation of the programs that it links. CMake's checks of the
+# compiler link without one, so zig would build the debugging flavour too,
+# which an optimised build never uses: half of the first configure's time
+# with zig's cache empty. The optimised builds' checks link optimised.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  set(CMAKE_C_FLAGS_INIT "-O2")
+  set(CMAKE_CXX_FLAGS_INIT "-O2")
+endif()
 set(CMAKE_C_COMPILER "${ZIG_WRAPPERS}/cc")
 set(CMAKE_CXX_COMPILER "${ZIG_WRAPPERS}/c++")
 set(CMAKE_AR "${ZIG_WRAPPERS}/ar" CACHE FILEPATH "")

@@ -57,8 +57,8 @@ string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${ZIG_TARGET}")
 # which an optimised build never uses: half of the first configure's time
 # with zig's cache empty. The optimised builds' checks link optimised.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-  set(CMAKE_C_FLAGS_INIT "-O2")
-  set(CMAKE_CXX_FLAGS_INIT "-O2")
+  string(APPEND CMAKE_C_FLAGS_INIT " -O2")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -O2")
 endif()
 set(CMAKE_C_COMPILER "${ZIG_WRAPPERS}/cc")
 set(CMAKE_CXX_COMPILER "${ZIG_WRAPPERS}/c++")

@@ -51,14 +51,18 @@ else()
   endif()
 endif()
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${ZIG_TARGET}")
-# zig builds the C library, libc++ and compiler-rt for a target once for
-# each optimisation of the programs that it links. CMake's checks of the
-# compiler link without one, so zig would build the debugging flavour too,
-# which an optimised build never uses: half of the first configure's time
-# with zig's cache empty. The optimised builds' checks link optimised.
+# zig builds the C library, libc++ and compiler-rt for a target in a
+# flavour for each way of linking, and CMake identifies the compiler with
+# no optimisation, which zig would build yet another flavour for. An
+# optimised build's checks are optimised too: with zig's cache empty, the
+# first configure and build of macos-arm64 take 94 CPU s instead of 164.
+# (This file is read more than once: the flag goes in once.)
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-  string(APPEND CMAKE_C_FLAGS_INIT " -O2")
-  string(APPEND CMAKE_CXX_FLAGS_INIT " -O2")
+  foreach(lang C CXX)
+    if(NOT " ${CMAKE_${lang}_FLAGS_INIT} " MATCHES " -O2 ")
+      string(APPEND CMAKE_${lang}_FLAGS_INIT " -O2")
+    endif()
+  endforeach()
 endif()
 set(CMAKE_C_COMPILER "${ZIG_WRAPPERS}/cc")
 set(CMAKE_CXX_COMPILER "${ZIG_WRAPPERS}/c++")

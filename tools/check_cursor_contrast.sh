@@ -95,7 +95,16 @@ export DISPLAY="$display"
 cat >"$work/driver.sh" <<'DRIVER'
 #!/bin/sh
 mark() { : >"$1/$2.new" && mv "$1/$2.new" "$1/$2"; }
-stty size >"$1/size.new" && mv "$1/size.new" "$1/size"
+# A terminal may start its shell before it has set the size of its pseudo-
+# terminal (mlterm on a busy machine of two cores: "0 0"), as a shell then
+# learns from SIGWINCH: the size is polled until it is set, for 30 s.
+tries=0
+while size=$(stty size) && case $size in 0\ * | *\ 0) true ;; *) false ;; esac; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 300 ] || break
+  sleep 0.1
+done
+echo "$size" >"$1/size.new" && mv "$1/size.new" "$1/size"
 printf '$ '
 mark "$1" found
 read -r _
@@ -258,6 +267,12 @@ run_in() { # terminal, program, how the run ends: "found" or "error"
     return
   fi
   read -r rows columns <"$state/size"
+  if [ "$rows" -eq 0 ] || [ "$columns" -eq 0 ]; then
+    verdict "$name" "the terminal set no size for its pseudo-terminal in 30 s" 1
+    stop "$terminal_pid"
+    terminal_pid=""
+    return
+  fi
   timeout 10 xdotool windowfocus --sync "$window" || true
   rm -f "$state/found.ppm"
   poll 10 settled "$state/found.ppm" || true

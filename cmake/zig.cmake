@@ -27,7 +27,17 @@ if(NOT ZIG_WRAPPERS)
         string(APPEND target_flags "-mcpu=${ZIG_CPU} ")
       endif()
     endif()
-    file(WRITE "${ZIG_WRAPPERS}/${tool}" "#!/bin/sh\n# zig ${zig_version}\nexec \"${zig}\" ${tool} ${target_flags}\"$@\"\n")
+    # CMake identifies the compiler by building its identification source
+    # into a program and reading it. zig links a program built straight
+    # from a source against a flavour of the C and C++ libraries of its own,
+    # which no link of objects uses, and building those for a target costs
+    # as much as the build itself. Compiled alone (-c), the source tells
+    # CMake the same.
+    set(identify "")
+    if(target_flags)
+      set(identify "case \"$*\" in\n  *CMakeCCompilerId.c | *CMakeCXXCompilerId.cpp) exec \"${zig}\" ${tool} ${target_flags}-c \"$@\" ;;\nesac\n")
+    endif()
+    file(WRITE "${ZIG_WRAPPERS}/${tool}" "#!/bin/sh\n# zig ${zig_version}\n${identify}exec \"${zig}\" ${tool} ${target_flags}\"$@\"\n")
     file(CHMOD "${ZIG_WRAPPERS}/${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()

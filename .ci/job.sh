@@ -23,13 +23,12 @@ ci_cpu() {
 ci_end() {
   local status=$1 took=$((SECONDS - ci_start)) ci_cpu_s
   ci_cpu
-  local cpu=$ci_cpu_s
   if [ "$status" -eq 0 ]; then
     touch "$ci_stamp"
-    printf 'ci: %-20s passed in %4d s, CPU %5d s\n' "$ci_job" "$took" "$cpu" >&3
+    printf 'ci: %-20s passed in %4d s, CPU %5d s\n' "$ci_job" "$took" "$ci_cpu_s" >&3
   else
     touch "build/ci-logs/$ci_job.failed"
-    printf 'ci: %-20s FAILED in %4d s, CPU %5d s (exit status %d): build/ci-logs/%s.log\n' "$ci_job" "$took" "$cpu" "$status" "$ci_job" >&3
+    printf 'ci: %-20s FAILED in %4d s, CPU %5d s (exit status %d): build/ci-logs/%s.log\n' "$ci_job" "$took" "$ci_cpu_s" "$status" "$ci_job" >&3
   fi
 }
 trap 'ci_end $?' EXIT

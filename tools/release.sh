@@ -22,9 +22,29 @@
 # amd64 package is installed and removed again), and takes the dev build
 # for the tests' drivers. RUNS is handed to tools/check_windows.sh.
 #
-#   tools/release.sh DIR
+#   tools/release.sh DIR                  every part, one after another, then
+#                                         DIR from them
+#   tools/release.sh --part PART DIR      one part, into DIR/.parts/PART, with
+#                                         the dev build as it is (made first)
+#   tools/release.sh --gather DIR         DIR from the parts made so
+#
+# The parts (linux, package, windows, web, guides) share no build folder
+# that they configure, so that they can run at once (as CI runs them);
+# DIR then holds their files, RELEASE-NOTES.md and SHA256SUMS.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: tools/release.sh DIR" >&2; exit 2; }
+usage() { echo "usage: tools/release.sh [--part linux|package|windows|web|guides | --gather] DIR" >&2; exit 2; }
+parts=(linux package windows web guides)
+mode=all part=
+case "${1:-}" in
+  --part)
+    [ $# -ge 2 ] || usage
+    mode=part part=$2
+    shift 2
+    [[ " ${parts[*]} " == *" $part "* ]] || usage
+    ;;
+  --gather) mode=gather; shift ;;
+esac
+[ $# -eq 1 ] || usage
 dir=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 
@@ -46,8 +66,6 @@ notes=$(awk -v heading="## $version " '
   found { print }' CHANGELOG.md | sed -e '/./,$!d')
 [ -n "$notes" ] || fail "CHANGELOG.md has no section \"## $version (date)\""
 
-rm -rf "$dir"
-mkdir -p "$dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -79,61 +97,104 @@ with zipfile.ZipFile(out, "w") as archive:
 EOF
 }
 
-echo "== release: the dev build (the tests' drivers; the amd64 package)"
-cmake --preset dev >/dev/null && cmake --build --preset dev
+# Each part writes its files into the folder it is given.
+part_linux() {
+  echo "== release: Linux archives, and the arm64 and armhf packages"
+  tools/linux_release.sh "$1"
+}
 
-echo "== release: Linux archives, and the arm64 and armhf packages"
-tools/linux_release.sh "$work/linux"
-mv "$work"/linux/* "$dir/"
+part_package() {
+  echo "== release: the amd64 package"
+  tools/check_package.sh "$1"
+}
 
-echo "== release: the amd64 package"
-tools/check_package.sh "$dir"
+part_windows() {
+  echo "== release: the Windows zip"
+  tools/check_windows.sh
+  # cpack's zip carries the build's file dates: the same files again, dated
+  # by the commit.
+  local windows=$name-windows-x86_64
+  unzip -q "build/windows/$windows.zip" -d "$work/windows"
+  deterministic_zip "$1/$windows.zip" "$work/windows/$windows"
+  unzip -q "$1/$windows.zip" -d "$work/windows-again"
+  diff -r "$work/windows/$windows" "$work/windows-again/$windows" >/dev/null ||
+    fail "$windows.zip does not hold the files that tools/check_windows.sh checked"
+}
 
-echo "== release: the Windows zip"
-tools/check_windows.sh
-# cpack's zip carries the build's file dates: the same files again, dated
-# by the commit.
-windows=$name-windows-x86_64
-unzip -q "build/windows/$windows.zip" -d "$work/windows"
-deterministic_zip "$dir/$windows.zip" "$work/windows/$windows"
-unzip -q "$dir/$windows.zip" -d "$work/windows-again"
-diff -r "$work/windows/$windows" "$work/windows-again/$windows" >/dev/null ||
-  fail "$windows.zip does not hold the files that tools/check_windows.sh checked"
+part_web() {
+  echo "== release: the web pages"
+  [ -x build/dev/plain_search/plain_search ] || fail "the pages' tests compare them with the dev build's programs: build the dev preset first"
+  cmake --preset web >/dev/null && cmake --build --preset web
+  node --test tests/web/pages.test.mjs
+  local web=$name-web page link listed expected
+  mkdir -p "$work/web/$web"
+  for page in plain_search trace_search; do
+    cp "build/web/pages/$page.html" "$work/web/$web/"
+    cp "build/web/pages/$page.html" "build/web/pages/$page.wasm" "$1/"
+  done
+  cp web/index.html "$work/web/$web/index.html"
+  cp LICENSE "$work/web/$web/LICENSE.txt"
+  deterministic_zip "$1/$web.zip" "$work/web/$web"
+  listed=$(unzip -Z1 "$1/$web.zip" | tr '\n' ' ')
+  expected="$web/ $web/LICENSE.txt $web/index.html $web/plain_search.html $web/trace_search.html "
+  [ "$listed" = "$expected" ] || fail "$web.zip holds $listed instead of $expected"
+  for link in $(sed -n 's/.*href="\([^"]*\)".*/\1/p' web/index.html); do
+    [ -f "$work/web/$web/$link" ] || fail "index.html links to $link, which $web.zip lacks"
+  done
+  echo "release: $web.zip: index.html, both pages (as tested) and the licence"
+}
 
-echo "== release: the web pages"
-cmake --preset web >/dev/null && cmake --build --preset web
-node --test tests/web/pages.test.mjs
-web=$name-web
-mkdir -p "$work/web/$web"
-for page in plain_search trace_search; do
-  cp "build/web/pages/$page.html" "$work/web/$web/"
-  cp "build/web/pages/$page.html" "build/web/pages/$page.wasm" "$dir/"
-done
-cp web/index.html "$work/web/$web/index.html"
-cp LICENSE "$work/web/$web/LICENSE.txt"
-deterministic_zip "$dir/$web.zip" "$work/web/$web"
-listed=$(unzip -Z1 "$dir/$web.zip" | tr '\n' ' ')
-expected="$web/ $web/LICENSE.txt $web/index.html $web/plain_search.html $web/trace_search.html "
-[ "$listed" = "$expected" ] || fail "$web.zip holds $listed instead of $expected"
-for link in $(sed -n 's/.*href="\([^"]*\)".*/\1/p' web/index.html); do
-  [ -f "$work/web/$web/$link" ] || fail "index.html links to $link, which $web.zip lacks"
-done
-echo "release: $web.zip: index.html, both pages (as tested) and the licence"
+part_guides() {
+  echo "== release: the guides and the worksheet, to print"
+  tools/print_docs.sh "$1"
+}
 
-echo "== release: the guides and the worksheet, to print"
-tools/print_docs.sh "$dir"
+# A part is made into a folder of its own, marked made when it passed.
+make_part() {
+  local folder="$dir/.parts/$1"
+  rm -rf "$folder" "$folder.made"
+  mkdir -p "$folder"
+  "part_$1" "$folder"
+  touch "$folder.made"
+}
 
-printf '# Sequential search %s\n\n%s\n' "$version" "$notes" >"$dir/RELEASE-NOTES.md"
+# DIR from the parts' files, with the release notes and SHA256SUMS.
+gather() {
+  local part
+  for part in "${parts[@]}"; do
+    [ -e "$dir/.parts/$part.made" ] || fail "the $part part is not made (tools/release.sh --part $part $dir)"
+  done
+  find "$dir" -mindepth 1 -maxdepth 1 ! -name .parts -exec rm -rf {} +
+  for part in "${parts[@]}"; do
+    mv "$dir/.parts/$part"/* "$dir/"
+  done
+  rm -rf "$dir/.parts"
 
-expected=(RELEASE-NOTES.md teachers-guide.html panduan-guru.html lembar-kerja.html plain_search.html plain_search.wasm trace_search.html trace_search.wasm
-  "$name-web.zip" "$name-windows-x86_64.zip")
-for arch in x86_64 aarch64 armv6hf; do expected+=("$name-linux-$arch.tar.gz"); done
-for arch in amd64 arm64 armhf; do
-  expected+=("sequential-search_${version}_$arch.deb" "sequential-search-dbgsym_${version}_$arch.ddeb")
-done
-listed=$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')
-wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')
-[ "$listed" = "$wanted" ] || fail "$dir holds $listed instead of $wanted"
-(cd "$dir" && LC_ALL=C sha256sum -- * >SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
-echo "release: $(wc -l <"$dir/SHA256SUMS") files and SHA256SUMS in $dir:"
-ls -l "$dir"
+  printf '# Sequential search %s\n\n%s\n' "$version" "$notes" >"$dir/RELEASE-NOTES.md"
+
+  local expected arch listed wanted
+  expected=(RELEASE-NOTES.md teachers-guide.html panduan-guru.html lembar-kerja.html plain_search.html plain_search.wasm trace_search.html trace_search.wasm
+    "$name-web.zip" "$name-windows-x86_64.zip")
+  for arch in x86_64 aarch64 armv6hf; do expected+=("$name-linux-$arch.tar.gz"); done
+  for arch in amd64 arm64 armhf; do
+    expected+=("sequential-search_${version}_$arch.deb" "sequential-search-dbgsym_${version}_$arch.ddeb")
+  done
+  listed=$(cd "$dir" && LC_ALL=C ls | tr '\n' ' ')
+  wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listed" = "$wanted" ] || fail "$dir holds $listed instead of $wanted"
+  (cd "$dir" && LC_ALL=C sha256sum -- * >SHA256SUMS && sha256sum --quiet -c SHA256SUMS)
+  echo "release: $(wc -l <"$dir/SHA256SUMS") files and SHA256SUMS in $dir:"
+  ls -l "$dir"
+}
+
+case "$mode" in
+  all)
+    rm -rf "$dir"
+    echo "== release: the dev build (the tests' drivers; the amd64 package)"
+    cmake --preset dev >/dev/null && cmake --build --preset dev
+    for part in "${parts[@]}"; do make_part "$part"; done
+    gather
+    ;;
+  part) make_part "$part" ;;
+  gather) gather ;;
+esac

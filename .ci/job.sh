@@ -34,8 +34,13 @@ ci_end() {
 trap 'ci_end $?' EXIT
 echo "== $ci_job, started $(date +%T)"
 
-# Runs a command with less CPU priority than the tests that measure time.
+# Runs a command with less CPU priority than the tests that measure time:
+# the work on the way to the release files.
 cpu() { nice -n 10 "$@"; }
+# Runs a command on the CPU time that the rest leaves: the work whose
+# result no other job waits for (on 2 cores, the release files are then
+# made while it still runs, not after it).
+spare() { nice -n 19 "$@"; }
 
 # Runs a build command (cmake --build) with its make taking its jobs from
 # the pool that .ci/run holds open at CI_POOL, a FIFO of tokens, so that

@@ -93,10 +93,12 @@ $(S)/sanitize:
 	pooled spare cmake --build --preset sanitize --target unit_tests e2e_tests
 	ctest --preset sanitize
 
+# Before lint, the longest of the jobs at the lowest priority, which reads
+# its compile commands: not itself at the lowest.
 $(S)/fuzz-build:
 	$(begin)
-	spare cmake --preset fuzz
-	pooled spare cmake --build --preset fuzz
+	cpu cmake --preset fuzz
+	pooled cpu cmake --build --preset fuzz
 
 $(S)/fuzz-run: $(S)/fuzz-build
 	$(begin)

@@ -37,10 +37,31 @@ echo "== $ci_job, started $(date +%T)"
 # Runs a command with less CPU priority than the tests that measure time:
 # the work on the way to the release files.
 cpu() { nice -n 10 "$@"; }
-# Runs a command on the CPU time that the rest leaves: the work whose
-# result no other job waits for (on 2 cores, the release files are then
-# made while it still runs, not after it).
-spare() { nice -n 19 "$@"; }
+
+# Runs a command once it has a slot of the FIFO $1 (a token each, which
+# .ci/run holds open), and gives the slot back when it ends, however it
+# ends. Without the FIFO, at once.
+in_slot() {
+  local fifo=$1 token slot status=0
+  shift
+  if [ -z "$fifo" ] || [ ! -p "$fifo" ]; then
+    "$@"
+    return
+  fi
+  exec {slot}<>"$fifo"
+  IFS= read -r -n 1 token <&"$slot"
+  "$@" {slot}>&- || status=$?
+  printf %s "$token" >&"$slot"
+  exec {slot}>&-
+  return "$status"
+}
+# The heaviest work on the way to the release files (zig building its
+# libraries for a target), as `cpu`, a few at a time.
+lead() { in_slot "${CI_LEAD_SLOTS:-}" nice -n 10 "$@"; }
+# Runs a command on the CPU time that the rest leaves, a few at a time:
+# the work whose result no other job waits for (on 2 cores, the release
+# files are then made while it still runs, not after it).
+spare() { in_slot "${CI_SPARE_SLOTS:-}" nice -n 19 "$@"; }
 
 # Runs a build command (cmake --build) with its make taking its jobs from
 # the pool that .ci/run holds open at CI_POOL, a FIFO of tokens, so that

@@ -134,7 +134,7 @@ $(S)/clang-tests: $(S)/clang-build $(S)/dev
 # Static musl programs (zig), with the end-to-end suite.
 $(S)/musl-build:
 	$(begin)
-	cpu cmake --preset musl
+	lead cmake --preset musl
 	pooled cpu cmake --build --preset musl
 	file build/musl/plain_search/plain_search | grep -q "statically linked"
 
@@ -153,7 +153,7 @@ $(S)/macos-x86_64 $(S)/macos-arm64:
 # Raspberry Pi and ARM Linux (zig): the end-to-end suite under qemu, the release files.
 $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc64:
 	$(begin)
-	cpu cmake --preset musl-$(@F:qemu-%=%)
+	lead cmake --preset musl-$(@F:qemu-%=%)
 	pooled cpu cmake --build --preset musl-$(@F:qemu-%=%)
 
 $(S)/qemu-tests: $(S)/dev $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc64
@@ -209,7 +209,7 @@ $(S)/cursor-contrast: $(S)/dev
 # files, their benchmark here.
 $(S)/web-build:
 	$(begin)
-	cpu cmake --preset web
+	lead cmake --preset web
 	pooled cpu cmake --build --preset web
 
 $(S)/web-bench: $(S)/web-build $(S)/dev

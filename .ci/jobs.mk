@@ -7,6 +7,8 @@
 # `cpu` (nice), so that the tests that measure time keep their latency, and
 # under `spare` (nicer still) where no job waits for it, so that on a
 # machine of few cores the work on the way to the release files goes first.
+# zig's library builds (`lead`) and the `spare` work each run in a slot, a
+# few at a time (one for every two cores, .ci/run), not all at once.
 #
 # To add a job, add its name to JOBS and its rule (the first recipe line is
 # always $(begin); the recipe is one bash script, -euo pipefail):

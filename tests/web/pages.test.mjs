@@ -523,14 +523,35 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
         assert.deepEqual(await frame.evaluate(() => document.activeElement.tagName), 'BODY', `${frame.url()}: no focus at load`);
       }
       assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BODY');
-      // The course page's own keys stay its own.
+      // The course page's own keys stay its own. PageDown scrolls it
+      // smoothly: back at the top only once that has ended, so that the
+      // click below lands where it is aimed.
       await page.keyboard.press('PageDown');
       await page.waitForFunction(() => window.scrollY > 0, { timeout: 15000 });
-      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.evaluate(() => new Promise((ended) => {
+        let last = -1;
+        let still = 0;
+        const frame = () => {
+          still = window.scrollY === last ? still + 1 : 0;
+          last = window.scrollY;
+          if (still < 5) {
+            requestAnimationFrame(frame);
+          } else {
+            window.scrollTo(0, 0);
+            ended();
+          }
+        };
+        requestAnimationFrame(frame);
+      }));
+      await page.waitForFunction(() => window.scrollY === 0, { timeout: 15000 });
       await page.keyboard.type('12');
       // A click into the small frame gives it the keys; its answer holds
-      // only what was typed after.
+      // only what was typed after. The frame is another origin's, whose
+      // page takes the click in a process of its own: the keys follow once
+      // it has the focus, as a user's would.
       await (await page.$('#small')).click();
+      await frames.small.waitForFunction(() => document.hasFocus() && document.activeElement?.tagName === 'TEXTAREA',
+        { timeout: 15000 });
       await page.keyboard.type('5');
       await page.keyboard.press('Enter');
       await frames.small.waitForFunction(() => document.querySelector('.xterm-rows').textContent.includes('Data yang akan dicari'),

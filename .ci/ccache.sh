@@ -12,9 +12,6 @@
 #   in the clone. They are identified by their text without the clone's
 #   folder, which names the target, the processor and zig's version; every
 #   other compiler by its contents.
-# - In depend mode (CCACHE_DEPEND, set by .ci/run), a miss costs no run of
-#   the preprocessor: ccache takes the headers from the compiler's own
-#   dependency file (-MD, which every CMake build here passes).
 #
 #   .ci/ccache.sh COMPILER ARGUMENT...
 compiler=$1
@@ -23,8 +20,6 @@ base=${CCACHE_BASEDIR:-$PWD}
 case $compiler in
   */zig-wrappers/*)
     CCACHE_COMPILERCHECK="string:$(sed "s|$base/||g" "$compiler" | sha256sum | cut -c1-64)"
-    # zig's compiler is clang, which ccache cannot tell from the name.
-    export CCACHE_COMPILERTYPE=clang
     ;;
   *)
     CCACHE_COMPILERCHECK=content

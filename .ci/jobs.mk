@@ -27,7 +27,8 @@
 #   macos-x86_64, macos-arm64  +-----------> musl-tests <- musl-build
 #                              +-----------> qemu-tests <- qemu-aarch64, qemu-armv6hf, qemu-powerpc64
 #                              +-----------> web-bench <- web-build
-#                              +-----------> release-package, release-windows
+#                              +-----------> release-package
+#   windows-build              +-----------> release-windows <- windows-build
 #                              +-----------> release-web <- web-build
 #   release-linux <- musl-tests, qemu-tests
 #   release-files <- release-linux, release-package, release-windows,
@@ -50,7 +51,7 @@ export ZIG
 
 JOBS := dev dev-tests signal-loop-1 signal-loop-2 signal-loop-3 lint sanitize fuzz-build fuzz-run release-build release-tests \
   clang-build clang-tests musl-build musl-tests macos-x86_64 macos-arm64 \
-  qemu-aarch64 qemu-armv6hf qemu-powerpc64 qemu-tests release-linux release-package release-windows \
+  qemu-aarch64 qemu-armv6hf qemu-powerpc64 qemu-tests release-linux release-package windows-build release-windows \
   release-web release-guides release-files workflow-lint \
   cursor-contrast web-build web-bench bench
 
@@ -170,22 +171,31 @@ $(S)/qemu-tests: $(S)/dev $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/qemu-powerpc6
 # tests under wine three times at once; the web pages, with their tests in
 # Chromium and Firefox ESR, in the web build's folder; the printed guides.
 # release-files then gathers them, with the release notes and SHA256SUMS.
+# The parts run tests that wait for programs, browsers and wine, so they
+# run at the tests' priority: their builds are made before them (the
+# Windows build in a job of its own), and what they build again is done.
 RELEASE := build/release-files
 $(S)/release-linux: $(S)/musl-tests $(S)/qemu-tests
 	$(begin)
-	pooled cpu tools/release.sh --part linux $(RELEASE)
+	pooled tools/release.sh --part linux $(RELEASE)
 
 $(S)/release-package: $(S)/dev
 	$(begin)
-	pooled cpu tools/release.sh --part package $(RELEASE)
+	pooled tools/release.sh --part package $(RELEASE)
 
-$(S)/release-windows: $(S)/dev
+# The Windows programs, their unit tests and the test tools (mingw-w64).
+$(S)/windows-build:
 	$(begin)
-	pooled cpu env RUNS=3 tools/release.sh --part windows $(RELEASE)
+	cpu cmake --preset windows
+	pooled cpu cmake --build --preset windows
+
+$(S)/release-windows: $(S)/dev $(S)/windows-build
+	$(begin)
+	pooled env RUNS=3 tools/release.sh --part windows $(RELEASE)
 
 $(S)/release-web: $(S)/dev $(S)/web-build
 	$(begin)
-	pooled cpu tools/release.sh --part web $(RELEASE)
+	pooled tools/release.sh --part web $(RELEASE)
 
 $(S)/release-guides:
 	$(begin)

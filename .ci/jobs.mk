@@ -96,8 +96,8 @@ $(S)/sanitize:
 	pooled spare cmake --build --preset sanitize --target unit_tests e2e_tests
 	ctest --preset sanitize
 
-# Before lint, the longest of the jobs at the lowest priority, which reads
-# its compile commands: not itself at the lowest.
+# Lint, the longest job at the lowest priority, waits for this build (it
+# reads its compile commands), so the build itself is not at the lowest.
 $(S)/fuzz-build:
 	$(begin)
 	cpu cmake --preset fuzz

@@ -121,9 +121,10 @@ class BusyTerminal : public HandBack, public ::testing::WithParamInterface<int> 
 
 TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {
     // The program blocks in writing its first screen while the terminal
-    // reads nothing.
+    // reads nothing. (A wait that reads can find the buffers empty each time
+    // it looks, on a busy machine, until it has read the whole screen.)
     start(trace_search_path, larger_than_the_buffers());
-    ASSERT_TRUE(session().wait_until([&] { return session().unread_output() > 0; }));
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(200)));
     session().send_signal(GetParam());
     // The terminal takes a moment before it reads again.
     spin_for(std::chrono::milliseconds(200));

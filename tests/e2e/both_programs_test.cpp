@@ -2,14 +2,19 @@
 // streams, no terminal, and handing the terminal back on every way out.
 #include "built_paths.hpp"
 #include "program_session.hpp"
+#include "text_patterns.hpp"
 
 #include <array>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <regex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace e2e {
 namespace {
@@ -54,8 +59,28 @@ std::string line_of_file(const std::string& path, int number) {
     return line;
 }
 
-const std::regex error_line("Runtime error 106 at 0x([0-9A-F]{8})");
-const std::regex address_line("  0x([0-9A-F]{8})");
+using testing_support::address_after;
+using testing_support::address_line_lead;
+using testing_support::error_line_lead;
+
+bool error_line(std::string_view row) { return address_after(row, error_line_lead).has_value(); }
+
+// "PATH/console.cpp:LINE" in addr2line's answer: the path and the line.
+std::optional<std::pair<std::string, int>> console_source(const std::string& where) {
+    constexpr std::string_view file = "console.cpp:";
+    const std::size_t found = where.find(file);
+    const std::size_t digits = found + file.size();
+    if (found == std::string::npos || found == 0 || digits >= where.size() ||
+        std::isdigit(static_cast<unsigned char>(where[digits])) == 0) {
+        return std::nullopt;
+    }
+    const std::size_t blank = where.find_last_of(" \t\n", found);
+    const std::size_t path = blank == std::string::npos ? 0 : blank + 1;
+    if (path == found) {
+        return std::nullopt;
+    }
+    return std::pair{where.substr(path, digits - 1 - path), std::stoi(where.substr(digits))};
+}
 
 TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
     start(program(), tall());
@@ -65,14 +90,14 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
 
     EXPECT_EQ(screen().row(11), " Data yang akan dicari : abc");
     const std::string rows[] = {screen().row(12), screen().row(13), screen().row(14)};
-    std::smatch at;
-    std::smatch same;
-    std::smatch caller;
-    ASSERT_TRUE(std::regex_match(rows[0], at, error_line)) << screen().text();
-    ASSERT_TRUE(std::regex_match(rows[1], same, address_line)) << rows[1];
-    ASSERT_TRUE(std::regex_match(rows[2], caller, address_line)) << rows[2];
-    EXPECT_EQ(same[1], at[1]);
-    EXPECT_NE(caller[1], at[1]);
+    const auto at = address_after(rows[0], error_line_lead);
+    const auto same = address_after(rows[1], address_line_lead);
+    const auto caller = address_after(rows[2], address_line_lead);
+    ASSERT_TRUE(at) << screen().text();
+    ASSERT_TRUE(same) << rows[1];
+    ASSERT_TRUE(caller) << rows[2];
+    EXPECT_EQ(*same, *at);
+    EXPECT_NE(*caller, *at);
     EXPECT_EQ(screen().row(15), "");
     EXPECT_EQ(screen().cursor(), (testing_support::Position{1, 16}));
 
@@ -85,20 +110,20 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
     // The first address names the failing read's check in the program file:
     // its function by the symbol table, and with debugging information its
     // source line too.
-    const std::string where = source_line_of(program(), at[1]);
+    const std::string where = source_line_of(program(), *at);
     EXPECT_NE(where.find("read_number_line"), std::string::npos) << where;
     if (!has_debug_lines(program())) {
         return;
     }
     // A build that records its sources relative to the source tree (as CI's
     // builds through a compiler cache do) gives a relative path.
-    std::smatch location;
-    ASSERT_TRUE(std::regex_search(where, location, std::regex(R"((\S+console\.cpp):(\d+))"))) << where;
-    std::string source = location[1];
+    const auto location = console_source(where);
+    ASSERT_TRUE(location) << where;
+    std::string source = location->first;
     if (source.front() != '/') {
         source = std::string(built_paths::source_dir) + "/" + source;
     }
-    EXPECT_NE(line_of_file(source, std::stoi(location[2])).find("run_time_error(106"), std::string::npos) << where;
+    EXPECT_NE(line_of_file(source, location->second).find("run_time_error(106"), std::string::npos) << where;
 }
 
 TEST_P(BothPrograms, ABadCountStopsAtOnce) {
@@ -107,7 +132,7 @@ TEST_P(BothPrograms, ABadCountStopsAtOnce) {
     session().type("0x1F\r");
     EXPECT_EQ(finish(), testing_support::exit_status(106));
     EXPECT_EQ(screen().row(4), " Jumlah data : 0x1F");
-    EXPECT_TRUE(std::regex_match(screen().row(5), error_line)) << screen().text();
+    EXPECT_TRUE(error_line(screen().row(5))) << screen().text();
 }
 
 TEST_P(BothPrograms, ReadsAnswersFromAStandardInputThatIsNotATerminal) {
@@ -125,7 +150,7 @@ TEST_P(BothPrograms, TheEndOfStandardInputIsRunTimeError106) {
     start(program(), piped("12\n"));
     EXPECT_EQ(finish(), testing_support::exit_status(106));
     EXPECT_EQ(screen().row(11), " Data yang akan dicari :");
-    EXPECT_TRUE(std::regex_match(screen().row(12), error_line)) << screen().text();
+    EXPECT_TRUE(error_line(screen().row(12))) << screen().text();
     expect_terminal_handed_back();
 }
 
@@ -245,9 +270,7 @@ TEST_P(RunTimeErrorOutput, GoesToStandardOutputWithStatus106) {
     EXPECT_EQ(screen().row(11), " Data yang akan dicari : nope");
     EXPECT_EQ(screen().row(12), "") << screen().text();
     if (GetParam().error_lines_kept) {
-        EXPECT_TRUE(std::regex_match(direct().stdout_contents(),
-                                     std::regex("Runtime error 106 at 0x([0-9A-F]{8})\n  0x\\1\n  0x[0-9A-F]{8}\n\n")))
-            << direct().stdout_contents();
+        EXPECT_TRUE(testing_support::error_report(direct().stdout_contents(), "\n")) << direct().stdout_contents();
     }
     expect_terminal_handed_back();
 }

@@ -14,6 +14,7 @@
 // environment (WINEPREFIX).
 #include "expected_screens.hpp"
 #include "pty_session.hpp"
+#include "text_patterns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,10 +89,7 @@ std::string windows_path(const std::string& path) { return "Z:" + path; }
 // the sequences that the terminal path writes as cells of text (and passes
 // them on to the terminal as they are, so that the terminal shows the
 // screen right): they are wine's, not ours.
-std::string without_sequences(const std::string& row) {
-    static const std::regex sequence("\x1b\\[[0-9;?]*[@-~]|\x18");
-    return std::regex_replace(row, sequence, "");
-}
+using testing_support::without_sequences;
 
 // Rows to compare with a buffer: as they are, or, where wine kept the
 // sequences as text (and so the blanks a cursor move skips are not there),
@@ -286,10 +283,10 @@ TEST(UnderWine, AnAnswerThatIsNotANumberGivesRunTimeError106) {
     PtySession session(windows_program("trace_search"), wine_terminal());
     answer(session, "12", "abc");
     EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(106));
-    EXPECT_TRUE(std::regex_match(session.screen().row(12), std::regex("Runtime error 106 at 0x[0-9A-F]{8}")))
-        << session.screen().text();
-    EXPECT_TRUE(std::regex_match(session.screen().row(13), std::regex("  0x[0-9A-F]{8}")));
-    EXPECT_TRUE(std::regex_match(session.screen().row(14), std::regex("  0x[0-9A-F]{8}")));
+    using testing_support::address_after;
+    EXPECT_TRUE(address_after(session.screen().row(12), testing_support::error_line_lead)) << session.screen().text();
+    EXPECT_TRUE(address_after(session.screen().row(13), testing_support::address_line_lead));
+    EXPECT_TRUE(address_after(session.screen().row(14), testing_support::address_line_lead));
 }
 
 // The shell finds its console as it left it: colours, modes, code page.
@@ -496,8 +493,8 @@ TEST_P(Interrupted, NothingIsWrittenAfterTheHandBack) {
     for (auto row = static_cast<std::size_t>(last - 1); row < report.rows.size(); ++row) {
         end_of_buffer += report.rows[row] + "\n";
     }
-    static const std::regex last_line_of_a_block("block [0-9]+ line 12");
-    EXPECT_TRUE(std::regex_match(shown[static_cast<std::size_t>(last)], last_line_of_a_block)) << end_of_buffer;
+    EXPECT_TRUE(testing_support::number_between(shown[static_cast<std::size_t>(last)], "block ", " line 12"))
+        << end_of_buffer;
     if (std::string(GetParam().output) == "sequences") {
         ASSERT_TRUE(report.holds_sequences);
         const int last_cells = last_written_row(report.rows);
@@ -590,9 +587,7 @@ TEST(UnderWine, RunTimeErrorLinesEndInCrLfInAFile) {
     PtySession session(windows_program("plain_search"), options);
     answer(session, "12", "abc");
     EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(106));
-    EXPECT_TRUE(std::regex_match(session.stdout_contents(), std::regex("Runtime error 106 at 0x([0-9A-F]{8})\r\n"
-                                                                       "  0x\\1\r\n  0x[0-9A-F]{8}\r\n\r\n")))
-        << session.stdout_contents();
+    EXPECT_TRUE(testing_support::error_report(session.stdout_contents(), "\r\n")) << session.stdout_contents();
 }
 
 TEST(UnderWine, WithoutAConsoleBothSaySoAndEndWithStatus1) {

@@ -69,14 +69,13 @@ bool error_line(std::string_view row) { return address_after(row, error_line_lea
 std::optional<std::pair<std::string, int>> console_source(const std::string& where) {
     constexpr std::string_view file = "console.cpp:";
     const std::size_t found = where.find(file);
-    const std::size_t digits = found + file.size();
-    if (found == std::string::npos || found == 0 || digits >= where.size() ||
-        std::isdigit(static_cast<unsigned char>(where[digits])) == 0) {
+    if (found == std::string::npos) {
         return std::nullopt;
     }
     const std::size_t blank = where.find_last_of(" \t\n", found);
     const std::size_t path = blank == std::string::npos ? 0 : blank + 1;
-    if (path == found) {
+    const std::size_t digits = found + file.size();
+    if (path == found || digits >= where.size() || std::isdigit(static_cast<unsigned char>(where[digits])) == 0) {
         return std::nullopt;
     }
     return std::pair{where.substr(path, digits - 1 - path), std::stoi(where.substr(digits))};

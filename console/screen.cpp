@@ -417,12 +417,22 @@ void Screen::show_attribute(std::uint8_t attribute) {
     if (terminal_attribute_ == attribute) {
         return;
     }
+    // The Linux console takes a bright foreground (SGR 90-97) as bold plus
+    // the normal colour, and a normal foreground (SGR 30-37) leaves the bold
+    // on: going back to a normal foreground ends the bold too, by SGR 22, or
+    // by SGR 0 where the background is sent anyway (two bytes fewer).
+    const bool leaves_bright =
+        terminal_attribute_ && (*terminal_attribute_ & 0x08) != 0 && (attribute & 0x08) == 0;
+    const bool from_reset = !terminal_attribute_ || (leaves_bright && background_sgr(*terminal_attribute_) !=
+                                                                           background_sgr(attribute));
     out_ += sequences::csi;
-    if (!terminal_attribute_) {
+    if (from_reset) {
         out_ += "0;";
+    } else if (leaves_bright) {
+        out_ += "22;";
     }
-    const bool fg_changed = !terminal_attribute_ || foreground_sgr(*terminal_attribute_) != foreground_sgr(attribute);
-    const bool bg_changed = !terminal_attribute_ || background_sgr(*terminal_attribute_) != background_sgr(attribute);
+    const bool fg_changed = from_reset || foreground_sgr(*terminal_attribute_) != foreground_sgr(attribute);
+    const bool bg_changed = from_reset || background_sgr(*terminal_attribute_) != background_sgr(attribute);
     if (fg_changed) {
         append_int(out_, foreground_sgr(attribute));
     }

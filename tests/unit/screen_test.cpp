@@ -194,3 +194,58 @@ TEST_F(ScreenFixture, SendsNoSequenceThatWouldChangeNothing) {
 }
 
 } // namespace
+
+// The Linux console's reading of SGR: 90-97 set the colour and bold, 30-37
+// only the colour, so the bold stays until SGR 0 or 22. The colour it shows
+// is the colour plus 8 while bold.
+struct LinuxConsolePen {
+    int colour = 7;
+    bool bold = false;
+    void feed(const std::string& bytes) {
+        for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+            const auto end = bytes.find_first_not_of("0123456789;", at + 2);
+            if (end == std::string::npos || bytes[end] != 'm') {
+                continue;
+            }
+            std::size_t from = at + 2;
+            while (from <= end) {
+                const auto stop = std::min(bytes.find(';', from), end);
+                const int p = stop == from ? 0 : std::stoi(bytes.substr(from, stop - from));
+                if (p == 0 || p == 22) {
+                    bold = false;
+                    colour = p == 0 ? 7 : colour;
+                } else if (p >= 30 && p <= 37) {
+                    colour = p - 30;
+                } else if (p >= 90 && p <= 97) {
+                    colour = p - 90;
+                    bold = true;
+                }
+                from = stop + 1;
+            }
+        }
+    }
+    int shown() const { return colour + (bold ? 8 : 0); }
+};
+
+TEST_F(ScreenFixture, GoesBackFromADarkGreyForegroundToBlackOnTheLinuxConsole) {
+    struct Case {
+        int background;
+        const char* sent; // for the change back to black on grey
+    } const cases[] = {
+        {0, "\x1b[0;30;47m"}, // a highlighted cell: the background changes as well
+        {7, "\x1b[22;30m"},   // dark grey on the same grey
+    };
+    for (const auto& c : cases) {
+        screen.set_background(c.background);
+        screen.set_foreground(8);
+        screen.write_text("x");
+        const auto before = terminal.output().size();
+        screen.set_background(7);
+        screen.set_foreground(0);
+        screen.write_text("y");
+        EXPECT_EQ(terminal.output().substr(before), std::string(c.sent) + "y") << c.background;
+        LinuxConsolePen pen;
+        pen.feed(terminal.output());
+        EXPECT_EQ(pen.shown(), 0) << c.background;
+    }
+}

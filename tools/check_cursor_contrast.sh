@@ -28,6 +28,7 @@
 # python3 and Mesa's software OpenGL (libgl1-mesa-dri) for kitty. Runs
 # headless, without a terminal or standard input.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 plain=$(realpath -m "${1:-${PLAIN_SEARCH:-$root/build/dev/plain_search/plain_search}}")
 trace=$(realpath -m "${2:-${TRACE_SEARCH:-$root/build/dev/trace_search/trace_search}}")

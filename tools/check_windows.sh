@@ -10,6 +10,7 @@
 # the test driver), g++-mingw-w64-x86-64, libgtest-dev, wine, wine64 and
 # unzip.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 cd "$(dirname "$0")/.."
 runs="${RUNS:-1}"
 # Wine's console turns what programs write into the characters of the

@@ -36,6 +36,7 @@
 # no cache. With CLANG_TIDY_CACHE_STATS set to a file, one line per run is
 # appended to it: "cached FILE" or "checked FILE".
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 
 file=$1 build_dir=$2
 shift 2

@@ -10,6 +10,7 @@
 # under XDG_CACHE_HOME), removed after 30 days unused. With --no-cache, or
 # CLANG_TIDY_CACHE_DIR set but empty, every source is checked.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 cd "$(dirname "$0")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 for option in "$@"; do

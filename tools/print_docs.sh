@@ -4,6 +4,7 @@
 # pictures and print styles inside, to print on A4 from any browser (Print,
 # or Save as PDF). Needs pandoc.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/doc}")
 command -v pandoc >/dev/null || { echo "print_docs: pandoc is missing: install pandoc (apt-get install pandoc)"; exit 1; }

@@ -32,6 +32,7 @@
 # that they configure, so that they can run at once (as CI runs them);
 # DIR then holds their files, RELEASE-NOTES.md and SHA256SUMS.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 usage() { echo "usage: tools/release.sh [--part linux|package|windows|web|guides | --gather] DIR" >&2; exit 2; }
 parts=(linux package windows web guides)
 mode=all part=
@@ -48,7 +49,7 @@ esac
 dir=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 
-fail() { echo "release: $*"; exit 1; }
+fail() { echo "release: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "installs and removes the amd64 package to check it: run it as root"
 [ "$(uname -m)" = x86_64 ] || fail "runs on x86_64 only"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}

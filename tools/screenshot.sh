@@ -7,6 +7,7 @@
 # `tools/install-deps.sh --screenshot` (the tests' packages, python3-pil,
 # fonts-dejavu-core).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 cd "$(dirname "$0")/.."
 python="${PYTHON:-/usr/bin/python3}"
 cmake --build --preset dev --target screen_capture plain_search trace_search >/dev/null

@@ -9,6 +9,7 @@
 # (0.1 for a quick look, 10 for a long night). Exits non-zero on any finding; the figures are
 # printed per target.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/script_errors.sh"
 cd "$(dirname "$0")/../.."
 targets=(key_decoder line_editor read_number sequence_interpreter)
 declare -A inputs=([key_decoder]=500000 [line_editor]=100000 [read_number]=100000 [sequence_interpreter]=500000)

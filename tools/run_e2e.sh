@@ -10,12 +10,15 @@
 #   PLAIN_SEARCH=build/musl/plain_search/plain_search \
 #     TRACE_SEARCH=build/musl/trace_search/trace_search tools/run_e2e.sh build/musl/e2e
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 cd "$(dirname "$0")/.."
 [ "$#" -ge 1 ] || { echo "usage: tools/run_e2e.sh DIR [ctest options]" >&2; exit 2; }
 dir=$1
 shift
-tests="$PWD/build/dev/tests/e2e_tests[1]_include.cmake"
-[ -f "$tests" ] || { echo "run_e2e: build the dev preset first"; exit 1; }
+# The suite's cases, as ctest found them in the driver (tests/CMakeLists.txt
+# registers them in several groups, each with its include file).
+tests=("$PWD"/build/dev/tests/e2e_tests\[*\]_include.cmake)
+[ -f "${tests[0]}" ] || { echo "run_e2e: build the dev preset first"; exit 1; }
 # The programs are copied into DIR first, so that a build in their own
 # folder meanwhile (CI's release files) cannot take them away mid-run; the
 # cases start in build/dev/tests, so the copies go by their full paths.
@@ -28,7 +31,7 @@ for variable in PLAIN_SEARCH TRACE_SEARCH; do
     export "$variable=$copy"
   fi
 done
-echo "include(\"$tests\")" >"$dir/CTestTestfile.cmake"
+printf 'include("%s")\n' "${tests[@]}" >"$dir/CTestTestfile.cmake"
 ctest --test-dir "$dir" -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" --output-on-failure --no-tests=error "$@"
 # A case whose name differs where the programs run (a name made from what
 # they are) would be found by no filter, and pass without running.

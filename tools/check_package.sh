@@ -11,10 +11,12 @@
 #
 #   tools/check_package.sh [DIR]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 cd "$(dirname "$0")/.."
 out=${1:-}
 
-fail() { echo "check_package: $*"; exit 1; }
+fail() { echo "check_package: $*" >&2; exit 1; }
+source tools/program_runs.sh
 for tool in lintian:lintian dpkg-shlibdeps:dpkg-dev file:file script:bsdutils addr2line:binutils; do
   command -v "${tool%%:*}" >/dev/null ||
     fail "${tool%%:*} is missing: install ${tool##*:} (apt-get install ${tool##*:}, or tools/install-deps.sh --ci)"
@@ -43,18 +45,10 @@ DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install "$deb" "$work"/*.deb >/de
 for program in plain_search trace_search; do
   [ -x "/usr/bin/$program" ] || fail "$program was not installed"
   man -w "$program" >/dev/null || fail "the manual page of $program was not installed"
-  file "/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
-  # script(1) gives the program a pseudo-terminal and types the answers
-  # into it, each ended by Enter (a carriage return).
-  out_run=$(printf '12\r75\r\r' | timeout 20 script -qec "/usr/bin/$program" /dev/null)
-  echo "$out_run" | grep -q "Data ditemukan pada indeks ke-8" || fail "$program did not show its result: $out_run"
-  out_run=$(printf '12\rx\r' | timeout 20 script -qc "/usr/bin/$program" /dev/null | tr -d '\r')
-  address=$(echo "$out_run" | sed -n 's/.*Runtime error 106 at 0x\([0-9A-F]\{8\}\)$/\1/p')
-  [ -n "$address" ] || fail "$program did not stop with run-time error 106: $out_run"
-  where=$(addr2line -f -C -e "/usr/bin/$program" "0x$address")
-  echo "$where" | grep -q "read_number_line" && echo "$where" | grep -q "console.cpp:[0-9]" ||
-    fail "addr2line did not find the failing check of $program: $where"
-  echo "check_package: $program: installed, ran, result shown; 106 at 0x$address is $(echo "$where" | tail -n 1 | sed 's|.*/||')"
+  [[ $(file -b "/usr/bin/$program") == *", stripped"* ]] || fail "$program is not stripped"
+  address=$(run_program "/usr/bin/$program")
+  line=$(check_error_line "$program" "/usr/bin/$program" "$address")
+  echo "check_package: $program: installed, ran, result shown; 106 at 0x$address is $line"
 done
 
 DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" remove sequential-search-dbgsym sequential-search >/dev/null

@@ -7,6 +7,9 @@ mkdir -p build/ci-logs "$(dirname "$ci_stamp")"
 rm -f "build/ci-logs/$ci_job.failed" "$ci_stamp"
 exec 3>&1 >"build/ci-logs/$ci_job.log" 2>&1
 ci_start=$SECONDS
+# A command of the recipe that fails is named in the job's log.
+script_name="ci job $ci_job"
+source tools/script_errors.sh
 # The builds of the jobs share .ci/run's pool of $(nproc) tokens (below),
 # never make's own flags.
 unset MAKEFLAGS MFLAGS MAKELEVEL MAKE_TERMOUT MAKE_TERMERR

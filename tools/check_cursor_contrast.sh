@@ -163,6 +163,15 @@ settled() {
   [ "$same" = 1 ]
 }
 
+# The window as found has been painted: two screenshots in a row the same,
+# with the shell's "$ " in the first row. (A terminal on two busy cores can
+# leave its window empty for seconds after the driver wrote to it, and two
+# shots of the empty window are the same too.)
+found_painted() {
+  settled "$1" &&
+    [[ $("$python" "$measure" "$1" "$columns" "$rows" text 2>/dev/null) =~ ^rows\ with\ text:\ 1(\ |$) ]]
+}
+
 # The window looks as it did when found (a blinking cursor shows both ways
 # in turn, so this is polled).
 as_found() { screenshot "$work/shot.ppm" && cmp -s "$work/shot.ppm" "$state/found.ppm"; }
@@ -191,7 +200,7 @@ check_prompt() { # terminal, program, prompt's name, cursor's column
     result="the program did not come to the prompt"
   elif gone "$program_pid"; then
     result="the program ended before the prompt"
-  elif ! poll 15 shot_ready; then
+  elif ! poll 30 shot_ready; then
     result="${result:-no screenshot}"
   fi
   local ratio below=1
@@ -206,16 +215,25 @@ check_prompt() { # terminal, program, prompt's name, cursor's column
 # The row the cursor was measured in, from the last result.
 cursor_row() { sed -n 's/.* row \([0-9]*\):.*/\1/p' <<<"$result"; }
 
-# After the program: the rows given (all of them) show text.
+# The window has settled with text in every row given; sets shown and
+# missing.
+rows_shown() { # rows...
+  shown="" missing=""
+  settled "$work/after.ppm" || return 1
+  shown=$("$python" "$measure" "$work/after.ppm" "$columns" "$rows" text 2>&1) || true
+  for row in "$@"; do
+    [[ " ${shown#rows with text:} " == *" $row "* ]] || missing="$missing $row"
+  done
+  [ -z "$missing" ]
+}
+
+# After the program: the rows given (all of them) show text, once the
+# terminal has painted them.
 check_text_after() { # what, rows...
   local what=$1 shown missing=""
   shift
   rm -f "$work/after.ppm"
-  poll 10 settled "$work/after.ppm" || true
-  shown=$("$python" "$measure" "$work/after.ppm" "$columns" "$rows" text 2>&1) || true
-  for row in "$@"; do
-    grep -qw "$row" <<<"${shown#rows with text:}" || missing="$missing $row"
-  done
+  poll 30 rows_shown "$@" || true
   local bad=0
   [ -z "$missing" ] || bad=1
   verdict "$what" "${shown:-no screenshot}${missing:+ (missing:$missing)}" "$bad"
@@ -276,7 +294,9 @@ run_in() { # terminal, program, how the run ends: "found" or "error"
   fi
   timeout 10 xdotool windowfocus --sync "$window" || true
   rm -f "$state/found.ppm"
-  poll 10 settled "$state/found.ppm" || true
+  if ! poll 30 found_painted "$state/found.ppm"; then
+    verdict "$name window as found" "the shell's \"\$ \" not painted in 30 s" 1
+  fi
   xdotool key Return
   poll 30 test -s "$state/pid" || true
   program_pid=$(cat "$state/pid" 2>/dev/null || echo 0) keys_read=0
@@ -298,7 +318,7 @@ run_in() { # terminal, program, how the run ends: "found" or "error"
   fi
 
   local status=""
-  poll 10 test -s "$state/status" && status=$(cat "$state/status")
+  poll 30 test -s "$state/status" && status=$(cat "$state/status")
   local expected=0
   [ "$ending" = found ] || expected=106
   verdict "$name exit status" "${status:-the program did not end}" "$([ "$status" = "$expected" ] && echo 0 || echo 1)"
@@ -310,9 +330,9 @@ run_in() { # terminal, program, how the run ends: "found" or "error"
     check_text_after "$name shell's prompt after" "$shell_row"
   fi
   xdotool key Return
-  poll 10 test -e "$state/cleared" || true
+  poll 30 test -e "$state/cleared" || true
   local back=1
-  poll 5 as_found && back=0
+  poll 30 as_found && back=0
   verdict "$name window as found after" "$([ "$back" = 0 ] && echo "the same, cursor included" || echo "not the same")" "$back"
   [ "$back" = 0 ] || { keep_shot "$state/found.ppm" "$name found"; keep_shot "$work/shot.ppm" "$name after"; }
   xdotool key Return

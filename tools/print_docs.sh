@@ -23,4 +23,28 @@ for doc in "teachers-guide en A guide for teachers" "panduan-guru id Panduan gur
     --metadata pagetitle="$title" --metadata lang="$lang" "$name.md" -o "$out/$name.html")
   ! grep -q '<img src="[^d]' "$out/$name.html" || { echo "print_docs: $name.html links a picture instead of holding it"; exit 1; }
 done
+
+# Every link of what is printed leads to what a release holds (the three
+# documents, with their headings, and the two web pages) or to the web.
+ids() { grep -o ' id="[^"]*"' "$out/$1" | sed 's/^ id="//; s/"$//' || true; }
+dead=0
+for name in teachers-guide panduan-guru lembar-kerja; do
+  for link in $(grep -o 'href="[^"]*"' "$out/$name.html" | sed 's/^href="//; s/"$//' || true); do
+    file=${link%%#*} anchor=
+    [ "$file" = "$link" ] || anchor=${link#*#}
+    case "$link" in
+      https://*) continue ;;
+    esac
+    case "$file" in
+      "") file=$name.html ;;
+      teachers-guide.html | panduan-guru.html | lembar-kerja.html) ;;
+      plain_search.html | trace_search.html) [ -z "$anchor" ] && continue ;;
+      *) echo "print_docs: $name.html links to $link, which a release does not hold"; dead=1; continue ;;
+    esac
+    if [ -n "$anchor" ] && ! ids "$file" | grep -qxF -- "$anchor"; then
+      echo "print_docs: $name.html links to $link, and $file has no such heading"; dead=1
+    fi
+  done
+done
+[ "$dead" -eq 0 ] || exit 1
 echo "print_docs: $(cd "$out" && ls teachers-guide.html panduan-guru.html lembar-kerja.html | tr '\n' ' ')in $out"

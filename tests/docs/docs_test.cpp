@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -75,10 +77,11 @@ TEST(Markdown, ALinksLineIsWhereItsTargetStands) {
 class LinkFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("docs_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        // A folder of its own: the same case may run at once in other
+        // build folders' suites.
+        std::string folder = (fs::temp_directory_path() / "docs_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr) << folder;
+        root = folder;
         fs::create_directories(root / "doc");
         std::ofstream(root / "README.md") << "# Top\n\n## Download and run\n";
         std::ofstream(root / "doc" / "a.md") << "# A\n\n## In a web browser\n";

@@ -21,6 +21,10 @@ for doc in "teachers-guide en A guide for teachers" "panduan-guru id Panduan gur
   (cd doc && pandoc --quiet --from gfm --to html5 --standalone --self-contained --css print.css \
     --lua-filter ../tools/print_docs.lua \
     --metadata pagetitle="$title" --metadata lang="$lang" "$name.md" -o "$out/$name.html")
+  # A table's code breaks between expressions only (print_docs.lua): an
+  # ordinary blank inside brackets would let the browser split one.
+  split=$(grep -o '<td><code>[^<]*([^)<]* [^)<]*)' "$out/$name.html" || true)
+  [ -z "$split" ] || { echo "print_docs: $name.html can break an expression of a table in two:"; echo "$split"; exit 1; }
   ! grep -q '<img src="[^d]' "$out/$name.html" || { echo "print_docs: $name.html links a picture instead of holding it"; exit 1; }
 done
 

@@ -24,12 +24,18 @@ trap 'rm -rf "$screens"' EXIT
 "$capture" "$trace" 240 12 5 >"$screens/trace_12_5"
 "$capture" "$trace" 40 0 6 >"$screens/trace_0_6"
 
+# Each of the guides' pictures twice: as on the screen, and in
+# doc/guide/print/ as the printed guides show it (tools/print_docs.sh),
+# black on white for a black-and-white printer.
 render() { # SCREEN OUT.png [render_screen.py options]
   local screen=$1 out=$2
   shift 2
   "$python" tools/render_screen.py "$out" "$@" <"$screens/$screen"
+  case "$out" in
+    doc/guide/*) "$python" tools/render_screen.py "doc/guide/print/${out#doc/guide/}" "$@" --paper <"$screens/$screen" ;;
+  esac
 }
-mkdir -p doc/guide
+mkdir -p doc/guide/print
 render trace_12_75_short doc/trace_search.png
 render plain_12_75 doc/guide/plain_search.png --to "    :: Data" --after 1
 render trace_12_75 doc/guide/trace_start.png --from " Data yang akan dicari" --to "    :: (idx = 0)"

@@ -421,10 +421,9 @@ void Screen::show_attribute(std::uint8_t attribute) {
     // the normal colour, and a normal foreground (SGR 30-37) leaves the bold
     // on: going back to a normal foreground ends the bold too, by SGR 22, or
     // by SGR 0 where the background is sent anyway (two bytes fewer).
-    const bool leaves_bright =
-        terminal_attribute_ && (*terminal_attribute_ & 0x08) != 0 && (attribute & 0x08) == 0;
-    const bool from_reset = !terminal_attribute_ || (leaves_bright && background_sgr(*terminal_attribute_) !=
-                                                                           background_sgr(attribute));
+    const bool leaves_bright = terminal_attribute_ && (*terminal_attribute_ & 0x08) != 0 && (attribute & 0x08) == 0;
+    const bool from_reset =
+        !terminal_attribute_ || (leaves_bright && background_sgr(*terminal_attribute_) != background_sgr(attribute));
     out_ += sequences::csi;
     if (from_reset) {
         out_ += "0;";

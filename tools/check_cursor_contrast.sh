@@ -164,12 +164,12 @@ settled() {
 }
 
 # The window as found has been painted: two screenshots in a row the same,
-# with the shell's "$ " in the first row. (A terminal on two busy cores can
-# leave its window empty for seconds after the driver wrote to it, and two
-# shots of the empty window are the same too.)
+# and not of one colour only, as the window is before the terminal draws the
+# shell's "$ " and its cursor. (A terminal on two busy cores can leave its
+# window empty for seconds after the driver wrote to it, and two shots of
+# the empty window are the same too.)
 found_painted() {
-  settled "$1" &&
-    [[ $("$python" "$measure" "$1" "$columns" "$rows" text 2>/dev/null) =~ ^rows\ with\ text:\ 1(\ |$) ]]
+  settled "$1" && [ "$(convert "$1" -format %k info:)" -gt 1 ]
 }
 
 # The window looks as it did when found (a blinking cursor shows both ways

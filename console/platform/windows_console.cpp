@@ -154,49 +154,37 @@ bool sequences_act(const CONSOLE_SCREEN_BUFFER_INFO& info) {
     return acted;
 }
 
-} // namespace
-
-namespace platform {
-
-Terminal* open_console(OpenError& error, Size& size) {
-    DWORD mode = 0;
+// The console's handles: its output (the console itself where standard
+// output is redirected), with its mode and its screen buffer, and the
+// keyboard where standard input is the console's. The window is brought to
+// the cursor.
+bool find_handles(platform::OpenError& error, DWORD& mode, CONSOLE_SCREEN_BUFFER_INFO& info) {
     out_handle = api->standard_handle(STD_OUTPUT_HANDLE);
     if (out_handle == INVALID_HANDLE_VALUE || out_handle == nullptr || !api->get_mode(out_handle, mode)) {
         // Standard output is redirected: the dialogue goes to the console itself.
         out_handle = api->open_console_output();
         if (out_handle == INVALID_HANDLE_VALUE || !api->get_mode(out_handle, mode)) {
-            error = OpenError::NoConsole;
-            return nullptr;
+            error = platform::OpenError::NoConsole;
+            return false;
         }
     }
-    CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!api->get_info(out_handle, info)) {
-        error = OpenError::NoScreenInfo;
-        return nullptr;
+        error = platform::OpenError::NoScreenInfo;
+        return false;
     }
     bring_window_to_cursor(info);
-    // The screen is the window, not the whole buffer: escape sequences
-    // address only the window, and both ways of output must show the same.
-    // Rows that scroll off stay in the buffer above it, as the scrollback
-    // of a terminal, and a buffer of thousands of rows is not cleared.
-    size = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
-
-    saved_out_mode = mode;
-    saved_attribute = info.wAttributes;
     in_handle = api->standard_handle(STD_INPUT_HANDLE);
     keyboard = in_handle != INVALID_HANDLE_VALUE && in_handle != nullptr && api->get_mode(in_handle, saved_in_mode);
-    if (output_mutex == nullptr) {
-        output_mutex = CreateMutexW(nullptr, FALSE, nullptr);
-    }
-    handed_back = 0;
-    hand_back_on_every_way_out();
+    return true;
+}
 
-    // The wrap stays ours: the console must not return to column 1 on its
-    // own. Consoles before Windows 10 (1511), and the legacy console of later
-    // ones, refuse the mode; the cell functions serve there, and where the
-    // console takes the mode but does not carry the sequences out. Cells
-    // are written in UTF-16, whatever the code page, as is the text of the
-    // sequences, so the console's code page is never changed.
+// The wrap stays ours: the console must not return to column 1 on its
+// own. Consoles before Windows 10 (1511), and the legacy console of later
+// ones, refuse the mode; the cell functions serve there, and where the
+// console takes the mode but does not carry the sequences out. Cells
+// are written in UTF-16, whatever the code page, as is the text of the
+// sequences, so the console's code page is never changed.
+void choose_output_path(DWORD mode, const CONSOLE_SCREEN_BUFFER_INFO& info) {
     const DWORD terminal_mode =
         mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
     DWORD mode_taken = 0;
@@ -209,15 +197,45 @@ Terminal* open_console(OpenError& error, Size& size) {
         processed_output = api->set_mode(out_handle, mode | ENABLE_PROCESSED_OUTPUT) ||
                            (api->get_mode(out_handle, mode_taken) && (mode_taken & ENABLE_PROCESSED_OUTPUT) != 0);
     }
+}
+
+// Single key events, no echo; Ctrl+C still interrupts. Key events are
+// read whatever the mode, so a console that refuses it still serves (with
+// Ctrl+C then read as a key where input is not processed).
+void set_input_mode() {
     if (keyboard) {
-        // Single key events, no echo; Ctrl+C still interrupts. Key events
-        // are read whatever the mode, so a console that refuses it still
-        // serves (with Ctrl+C then read as a key where input is not
-        // processed).
         (void)api->set_mode(
             in_handle, (saved_in_mode | ENABLE_PROCESSED_INPUT) &
                            ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
     }
+}
+
+} // namespace
+
+namespace platform {
+
+Terminal* open_console(OpenError& error, Size& size) {
+    DWORD mode = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!find_handles(error, mode, info)) {
+        return nullptr;
+    }
+    // The screen is the window, not the whole buffer: escape sequences
+    // address only the window, and both ways of output must show the same.
+    // Rows that scroll off stay in the buffer above it, as the scrollback
+    // of a terminal, and a buffer of thousands of rows is not cleared.
+    size = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+
+    saved_out_mode = mode;
+    saved_attribute = info.wAttributes;
+    if (output_mutex == nullptr) {
+        output_mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    }
+    handed_back = 0;
+    hand_back_on_every_way_out();
+
+    choose_output_path(mode, info);
+    set_input_mode();
     static std::optional<WindowsConsole> console;
     console.emplace();
     if (through_cells) {

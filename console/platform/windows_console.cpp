@@ -226,11 +226,16 @@ Terminal* open_console(OpenError& error, Size& size) {
     // of a terminal, and a buffer of thousands of rows is not cleared.
     size = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
 
-    saved_out_mode = mode;
-    saved_attribute = info.wAttributes;
     if (output_mutex == nullptr) {
         output_mutex = CreateMutexW(nullptr, FALSE, nullptr);
     }
+    // The start is one step under the output turn: a Ctrl+C while the
+    // modes are being set waits for them all, and then gives the shell's
+    // back, rather than giving them back in between and leaving the
+    // program's to the shell.
+    const OutputTurn turn;
+    saved_out_mode = mode;
+    saved_attribute = info.wAttributes;
     handed_back = 0;
     hand_back_on_every_way_out();
 

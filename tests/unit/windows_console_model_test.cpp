@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,9 @@ public:
         return true;
     }
     bool set_mode(HANDLE handle, DWORD mode) override {
+        if (at_first_mode_change) {
+            std::exchange(at_first_mode_change, nullptr)();
+        }
         if (handle == input()) {
             input_mode = mode;
             return true;
@@ -222,6 +226,8 @@ public:
     bool takes_virtual_terminal = true;
     bool sequences_act = true;
     int text_writes = 0;
+    // Called once, as the first mode is set.
+    std::function<void()> at_first_mode_change;
     std::deque<std::pair<ULONGLONG, INPUT_RECORD>> events;
     ULONGLONG now = 0;
 
@@ -440,6 +446,41 @@ TEST_P(EitherPath, LineCharactersNeedNoCodePage) {
     open(model, GetParam());
     terminal().write("\x1b[H\xe2\x94\x80\xe2\x94\xac");
     EXPECT_EQ(model.row(0), u"\u2500\u252C");
+}
+
+// Ctrl+C while the start sets the modes: the console's control handler
+// runs on a thread of its own, here given the time it needs to hand the
+// console back at once. It must wait for the start to end, so that the
+// shell gets its own modes and colours back, not the program's.
+TEST_P(EitherPath, ACtrlCAtTheStartLeavesTheShellsModes) {
+    ModelConsole& model = make_model(80, 25, 25, 0x1E);
+    const DWORD output_mode = model.output_mode;
+    const DWORD input_mode = model.input_mode;
+    HANDLE control_thread = nullptr;
+    model.at_first_mode_change = [&control_thread] {
+        control_thread = CreateThread(
+            nullptr, 0,
+            [](void* /*unused*/) -> DWORD {
+                console::hand_back(true);
+                return 0;
+            },
+            nullptr, 0, nullptr);
+        ASSERT_NE(control_thread, nullptr);
+        // Done at once where nothing holds it back; held back, it is left
+        // waiting and the start goes on.
+        (void)WaitForSingleObject(control_thread, 200);
+    };
+    open(model, GetParam());
+    ASSERT_NE(control_thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(control_thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(control_thread);
+    EXPECT_EQ(model.output_mode, output_mode);
+    EXPECT_EQ(model.input_mode, input_mode);
+    EXPECT_EQ(model.attribute, 0x1E);
+    const int text_writes = model.text_writes;
+    terminal().write("after");
+    EXPECT_EQ(model.text_writes, text_writes);
+    EXPECT_EQ(model.row(0), u"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EitherPath, ::testing::Values(Path::Sequences, Path::Cells),

@@ -202,12 +202,25 @@ void choose_output_path(DWORD mode, const CONSOLE_SCREEN_BUFFER_INFO& info) {
 // Single key events, no echo; Ctrl+C still interrupts. Key events are
 // read whatever the mode, so a console that refuses it still serves (with
 // Ctrl+C then read as a key where input is not processed).
+//
+// Quick Edit, where the console has it on, is turned off: a click into the
+// window would start a selection, and the console would hold the
+// program's output until Esc or a right click, which looks like a hang in
+// the middle of the narration. The console sets Quick Edit and Insert only
+// with ENABLE_EXTENDED_FLAGS, which GetConsoleMode does not report: the
+// mode found is given back with it, so that both are as they were. Where
+// Quick Edit is off (or not reported) the extended flags are not touched.
 void set_input_mode() {
-    if (keyboard) {
-        (void)api->set_mode(
-            in_handle, (saved_in_mode | ENABLE_PROCESSED_INPUT) &
-                           ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
+    if (!keyboard) {
+        return;
     }
+    DWORD mode = (saved_in_mode | ENABLE_PROCESSED_INPUT) &
+                 ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    if ((saved_in_mode & ENABLE_QUICK_EDIT_MODE) != 0) {
+        saved_in_mode |= ENABLE_EXTENDED_FLAGS;
+        mode = (mode | ENABLE_EXTENDED_FLAGS) & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE);
+    }
+    (void)api->set_mode(in_handle, mode);
 }
 
 } // namespace

@@ -17,6 +17,8 @@ extern HANDLE out_handle;
 extern HANDLE in_handle;
 extern bool keyboard;
 extern DWORD saved_out_mode;
+// With ENABLE_EXTENDED_FLAGS where Quick Edit is turned off, which it so
+// gets back.
 extern DWORD saved_in_mode;
 extern WORD saved_attribute;
 extern volatile LONG handed_back;

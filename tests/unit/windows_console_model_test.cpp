@@ -50,7 +50,11 @@ public:
             std::exchange(at_first_mode_change, nullptr)();
         }
         if (handle == input()) {
-            input_mode = mode;
+            // Quick Edit and Insert change only with ENABLE_EXTENDED_FLAGS,
+            // which is never reported back.
+            constexpr DWORD extended = ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE;
+            const DWORD kept = (mode & ENABLE_EXTENDED_FLAGS) != 0 ? mode : input_mode;
+            input_mode = (mode & ~(extended | ENABLE_EXTENDED_FLAGS)) | (kept & extended);
             return true;
         }
         if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && !takes_virtual_terminal) {
@@ -392,6 +396,41 @@ TEST_P(ColoursAtTheEnd, AreTheConsolesOwn) {
 INSTANTIATE_TEST_SUITE_P(Ways, ColoursAtTheEnd,
                          ::testing::Values(EndCase{Path::Sequences, false}, EndCase{Path::Sequences, true},
                                            EndCase{Path::Cells, false}, EndCase{Path::Cells, true}));
+
+struct QuickEditCase {
+    DWORD found; // the input mode, as the console reports it
+    bool interrupted;
+};
+void PrintTo(const QuickEditCase& c, std::ostream* os) {
+    *os << "input mode " << std::hex << c.found << (c.interrupted ? ", Ctrl+C" : ", the end of the run");
+}
+
+class QuickEdit : public OnAModel, public ::testing::WithParamInterface<QuickEditCase> {};
+
+// A click into the window while Quick Edit is on would hold the output:
+// it is off while the program runs, and afterwards Quick Edit and Insert
+// are as the console had them.
+TEST_P(QuickEdit, IsOffWhileTheProgramRuns) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.input_mode = GetParam().found;
+    open(model, Path::Cells);
+    EXPECT_EQ(model.input_mode & ENABLE_QUICK_EDIT_MODE, 0U);
+    EXPECT_EQ(model.input_mode & ENABLE_INSERT_MODE, GetParam().found & ENABLE_INSERT_MODE);
+    if (GetParam().interrupted) {
+        console::hand_back(true);
+    } else {
+        console::platform::restore_console();
+    }
+    EXPECT_EQ(model.input_mode, GetParam().found);
+}
+
+constexpr DWORD shell_input = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QuickEdit,
+    ::testing::Values(QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE, false},
+                      QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE, true},
+                      QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE, false},
+                      QuickEditCase{shell_input | ENABLE_INSERT_MODE, true}));
 
 class EitherPath : public OnAModel, public ::testing::WithParamInterface<Path> {};
 

@@ -1,5 +1,6 @@
 #include "windows_console.hpp"
 
+#include "escape_sequences.hpp"
 #include "platform.hpp"
 #include "sequence_interpreter.hpp"
 #include "windows_cells.hpp"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace console {
 
@@ -39,7 +42,15 @@ public:
     // after which some consoles (wine's) scroll at once.
     [[nodiscard]] bool erases_in_current_colours() const override { return true; }
 
-    // Whole, or not at all once the console has been handed back.
+    // The bytes read while the console was asked for its cursor's colour,
+    // read before any others.
+    void keep_keys(std::string keys) {
+        pending_ = std::move(keys);
+        at_ = 0;
+    }
+
+    // Whole, or not at all once the console has been handed back. The
+    // cursor's colour goes out with the first bytes.
     void write(std::string_view bytes) override {
         const OutputTurn turn;
         if (handed_back != 0) {
@@ -47,10 +58,13 @@ public:
         }
         if (interpreter_) {
             interpreter_->write(bytes);
-        } else {
-            write_console_text(utf16(bytes));
+            return;
         }
+        sequences::write_after_take(std::exchange(first_write_, false), cursor_colour_black(), bytes,
+                                    [](std::string_view out) { write_console_text(utf16(out)); });
     }
+
+    [[nodiscard]] std::string_view colours_reset() const override { return colours_reset_bytes(); }
 
     Input read(int timeout_ms) override {
         // Events other than keys (focus, mouse, the window's size) do not
@@ -91,6 +105,7 @@ public:
     }
 
 private:
+    bool first_write_ = true;
     std::string pending_;
     std::size_t at_ = 0;
     WindowsCells cells_;
@@ -183,20 +198,24 @@ bool find_handles(platform::OpenError& error, DWORD& mode, CONSOLE_SCREEN_BUFFER
 // ones, refuse the mode; the cell functions serve there, and where the
 // console takes the mode but does not carry the sequences out. Cells
 // are written in UTF-16, whatever the code page, as is the text of the
-// sequences, so the console's code page is never changed.
-void choose_output_path(DWORD mode, const CONSOLE_SCREEN_BUFFER_INFO& info) {
+// sequences, so the console's code page is never changed. True where the
+// sequences were seen to act (not where the mode is only taken by force).
+bool choose_output_path(DWORD mode, const CONSOLE_SCREEN_BUFFER_INFO& info) {
     const DWORD terminal_mode =
         mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
     DWORD mode_taken = 0;
-    through_cells = force_cell_console || !api->set_mode(out_handle, terminal_mode) ||
-                    !api->get_mode(out_handle, mode_taken) || (mode_taken & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
-                    (!force_virtual_terminal && !sequences_act(info));
+    const bool mode_set = !force_cell_console && api->set_mode(out_handle, terminal_mode) &&
+                          api->get_mode(out_handle, mode_taken) &&
+                          (mode_taken & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    const bool acted = mode_set && !force_virtual_terminal && sequences_act(info);
+    through_cells = !acted && !(mode_set && force_virtual_terminal);
     if (through_cells) {
         // Processed output, for the line feed that scrolls where nothing
         // else can; without it that way is not taken.
         processed_output = api->set_mode(out_handle, mode | ENABLE_PROCESSED_OUTPUT) ||
                            (api->get_mode(out_handle, mode_taken) && (mode_taken & ENABLE_PROCESSED_OUTPUT) != 0);
     }
+    return acted;
 }
 
 // Single key events, no echo; Ctrl+C still interrupts. Key events are
@@ -249,15 +268,20 @@ Terminal* open_console(OpenError& error, Size& size) {
     const OutputTurn turn;
     saved_out_mode = mode;
     saved_attribute = info.wAttributes;
+    start_cursor_colour();
     handed_back = 0;
     hand_back_on_every_way_out();
 
-    choose_output_path(mode, info);
+    const bool sequences_seen_to_act = choose_output_path(mode, info);
     set_input_mode();
     static std::optional<WindowsConsole> console;
     console.emplace();
     if (through_cells) {
         console->use_cells(info, size);
+    } else if (keyboard && sequences_seen_to_act) {
+        // Not where the sequences show as text (wine's console, taken by
+        // force in its tests): the questions would stay on the screen.
+        console->keep_keys(ask_cursor_colour());
     }
     return &*console;
 }

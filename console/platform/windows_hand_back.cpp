@@ -72,9 +72,10 @@ void hand_back(bool colours) {
         return;
     }
     if (colours && !through_cells) {
-        // CAN ends a sequence cut short, then SGR 0. That gives a Windows
-        // console its default colours, not the ones it had: those follow.
-        write_console_text(utf16(sequences::cancel_and_colours_reset));
+        // CAN ends a sequence cut short, then SGR 0 (and the cursor's own
+        // colour). SGR 0 gives a Windows console its default colours, not
+        // the ones it had: those follow.
+        write_console_text(hand_back_text());
     }
     api->set_attribute(out_handle, saved_attribute);
     api->set_mode(out_handle, saved_out_mode);

@@ -64,6 +64,22 @@ void write_console_text(std::u16string_view text);
 // The screen's UTF-8 in UTF-16. Each output call holds whole characters.
 std::u16string utf16(std::string_view bytes);
 
+// The cursor's colour on the virtual-terminal path (windows_cursor_colour.cpp).
+// At every start, before anything else of it: nothing asked, the colours'
+// reset alone.
+void start_cursor_colour();
+// Asks the console for its cursor's colour, and where it answers, makes
+// the cursor black (cursor_colour_black, for the first output) and sets
+// the console's own back at every hand-back. Returns the bytes of the key
+// events read meanwhile, keys typed ahead and the answers alike (the key
+// decoder drops the answers).
+std::string ask_cursor_colour();
+std::string_view cursor_colour_black();
+// SGR 0, and the cursor's own colour where it was made black.
+std::string_view colours_reset_bytes();
+// CAN, then colours_reset_bytes(), in UTF-16: made before anything can fail.
+std::u16string_view hand_back_text();
+
 // The handlers of every way out, which hand the console back (once).
 void hand_back_on_every_way_out();
 

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,7 +103,7 @@ public:
     bool write_text(HANDLE /*handle*/, std::u16string_view text, DWORD& written) override {
         ++text_writes;
         if ((output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && sequences_act) {
-            carry_out(text);
+            carry_out(take_requests(text));
         } else {
             for (const char16_t c : text) {
                 put_as_text(c);
@@ -230,6 +232,14 @@ public:
     bool takes_virtual_terminal = true;
     bool sequences_act = true;
     int text_writes = 0;
+    // The cursor's colour, as Windows Terminal has it: set by OSC 12, told
+    // for OSC 12 ; ? where the console answers it (since 2024), and reset
+    // to the colour scheme's by OSC 112 where the console takes it (since
+    // 2025). CSI c is answered as the console does.
+    bool answers_cursor_colour = true;
+    bool takes_cursor_reset = true;
+    std::string scheme_cursor = "rgb:cccc/cccc/cccc";
+    std::string cursor_colour = scheme_cursor;
     // Called once, as the first mode is set.
     std::function<void()> at_first_mode_change;
     std::deque<std::pair<ULONGLONG, INPUT_RECORD>> events;
@@ -309,6 +319,49 @@ private:
         }
         ModelConsole& model_;
     };
+
+    // The console's answer, as key events that come at once.
+    void answer(std::string_view bytes) {
+        auto at = std::find_if(events.begin(), events.end(), [this](const auto& event) { return event.first > now; });
+        for (const char c : bytes) {
+            INPUT_RECORD record{};
+            record.EventType = KEY_EVENT;
+            record.Event.KeyEvent.bKeyDown = TRUE;
+            record.Event.KeyEvent.wRepeatCount = 1;
+            record.Event.KeyEvent.uChar.UnicodeChar = static_cast<wchar_t>(c);
+            at = std::next(events.insert(at, {now, record}));
+        }
+    }
+
+    // OSC strings and CSI c carried out and taken from the text.
+    std::u16string take_requests(std::u16string_view text) {
+        std::u16string rest;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if (text.substr(k).starts_with(u"\x1b[c")) {
+                answer("\x1b[?1;0c");
+                k += 2;
+                continue;
+            }
+            if (!text.substr(k).starts_with(u"\x1b]")) {
+                rest += text[k];
+                continue;
+            }
+            const std::size_t end = text.find_first_of(u"\x07\x1b", k + 2);
+            const std::u16string_view payload = text.substr(k + 2, end - k - 2);
+            const std::string request(payload.begin(), payload.end());
+            if (request == "12;?") {
+                if (answers_cursor_colour) {
+                    answer("\x1b]12;" + cursor_colour + "\x07");
+                }
+            } else if (request.starts_with("12;")) {
+                cursor_colour = request.substr(3);
+            } else if ((request == "112" || request == "112;") && takes_cursor_reset) {
+                cursor_colour = scheme_cursor;
+            }
+            k = end == std::u16string_view::npos ? text.size() : end + (text[end] == u'\x1b' ? 1 : 0);
+        }
+        return rest;
+    }
 
     // Carried out from the console's cursor in its attribute; SGR 0 and the
     // default colours are 07.
@@ -432,6 +485,65 @@ INSTANTIATE_TEST_SUITE_P(
                       QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE, false},
                       QuickEditCase{shell_input | ENABLE_INSERT_MODE, true}));
 
+KEY_EVENT_RECORD key(bool down, WORD virtual_key, wchar_t character) {
+    KEY_EVENT_RECORD record{};
+    record.bKeyDown = down ? TRUE : FALSE;
+    record.wRepeatCount = 1;
+    record.wVirtualKeyCode = virtual_key;
+    record.uChar.UnicodeChar = character;
+    return record;
+}
+
+struct CursorCase {
+    const char* console;
+    bool answers;     // OSC 12 ; ?
+    bool takes_reset; // OSC 112
+    bool interrupted; // Ctrl+C, rather than the end of the run
+    const char* during;
+};
+void PrintTo(const CursorCase& c, std::ostream* os) {
+    *os << c.console << (c.interrupted ? ", Ctrl+C" : ", the end of the run");
+}
+
+class CursorColour : public OnAModel, public ::testing::WithParamInterface<CursorCase> {};
+
+// Windows Terminal draws its cursor in its scheme's colour, light on the
+// light grey screen: black while the program runs where the console tells
+// its own colour, which it has back however the program ends. A console
+// that does not tell keeps its own all along, so that no black cursor is
+// left behind on a dark background. The answers end the start's wait as
+// soon as they come.
+TEST_P(CursorColour, IsBlackWhileTheProgramRunsAndTheConsolesOwnAfter) {
+    const CursorCase& c = GetParam();
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.answers_cursor_colour = c.answers;
+    model.takes_cursor_reset = c.takes_reset;
+    model.type_at(0, key(true, '5', L'5'));
+    open(model, Path::Sequences);
+    EXPECT_EQ(model.now, 0U) << "waited for answers that had come";
+    const auto typed = terminal().read(0);
+    EXPECT_EQ(typed.status, console::Terminal::ReadStatus::Byte);
+    EXPECT_EQ(typed.byte, '5') << "a key typed before the answers";
+    terminal().write("\x1b[H\x1b[30;47m\x1b[2Jtext");
+    EXPECT_EQ(model.cursor_colour, c.during);
+    if (c.interrupted) {
+        console::hand_back(true);
+    } else {
+        terminal().write(terminal().colours_reset());
+        console::platform::restore_console();
+    }
+    EXPECT_EQ(model.cursor_colour, model.scheme_cursor);
+    EXPECT_EQ(model.row(0), u"text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, CursorColour,
+                         ::testing::Values(CursorCase{"answers, takes OSC 112", true, true, false, "#000000"},
+                                           CursorCase{"answers, takes OSC 112", true, true, true, "#000000"},
+                                           CursorCase{"answers, ignores OSC 112", true, false, false, "#000000"},
+                                           CursorCase{"answers, ignores OSC 112", true, false, true, "#000000"},
+                                           CursorCase{"does not answer", false, false, false, "rgb:cccc/cccc/cccc"},
+                                           CursorCase{"does not answer", false, false, true, "rgb:cccc/cccc/cccc"}));
+
 class EitherPath : public OnAModel, public ::testing::WithParamInterface<Path> {};
 
 TEST_P(EitherPath, NothingIsWrittenAfterTheHandBack) {
@@ -549,15 +661,6 @@ TEST_P(TheCheck, OfTheSequencesLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Consoles, TheCheck, ::testing::Bool(),
                          [](const auto& console) { return console.param ? "SequencesAct" : "SequencesShowAsText"; });
-
-KEY_EVENT_RECORD key(bool down, WORD virtual_key, wchar_t character) {
-    KEY_EVENT_RECORD record{};
-    record.bKeyDown = down ? TRUE : FALSE;
-    record.wRepeatCount = 1;
-    record.wVirtualKeyCode = virtual_key;
-    record.uChar.UnicodeChar = character;
-    return record;
-}
 
 // Focus events every 30 ms do not keep a read of 50 ms from ending.
 TEST_F(OnAModel, EventsOtherThanKeysDoNotPutTheTimeoutOff) {

@@ -29,13 +29,49 @@ void write_handle(HANDLE handle, std::string_view bytes) {
     }
 }
 
+// The screen is the window, not the whole buffer: escape sequences
+// address only the window, and both ways of output must show the same.
+// Rows that scroll off stay in the buffer above it, as the scrollback of a
+// terminal, and a buffer of thousands of rows is not cleared.
+Size window_size(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
 class WindowsConsole final : public Terminal {
 public:
     // Through the cell functions when `info` is given.
     void use_cells(const CONSOLE_SCREEN_BUFFER_INFO& info, Size size) {
+        found_attribute_ = info.wAttributes;
         cells_.start(info);
-        interpreter_.emplace(cells_, size, info.wAttributes);
+        interpreter_.emplace(cells_, size, found_attribute_);
     }
+
+    void start(Size size) { window_size_ = size; }
+
+    // The window's size is looked at before every output call and after a
+    // resize event in the key wait: a resized window (maximised, dragged, a
+    // different font) reflows or moves the console's view, so that what
+    // the screen knows of the cursor and the rows no longer holds. The cell
+    // path then takes the window where the console has put it, at its new
+    // size, and the screen paints its view again once.
+    bool take_resumed() override {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (handed_back != 0 || !api->get_info(out_handle, info)) {
+            return false;
+        }
+        const Size now = window_size(info);
+        if (now.width == window_size_.width && now.height == window_size_.height) {
+            return false;
+        }
+        window_size_ = now;
+        if (interpreter_) {
+            cells_.start(info);
+            interpreter_.emplace(cells_, now, found_attribute_);
+        }
+        return true;
+    }
+
+    [[nodiscard]] std::optional<Size> current_size() const override { return window_size_; }
 
     // Both ways of output fill erased cells with the current attribute. The
     // screen then erases rather than writing the last cell of the bottom row,
@@ -67,7 +103,7 @@ public:
     [[nodiscard]] std::string_view colours_reset() const override { return colours_reset_bytes(); }
 
     Input read(int timeout_ms) override {
-        // Events other than keys (focus, mouse, the window's size) do not
+        // Events other than keys and a resize (focus, mouse, menus) do not
         // put the end of the wait off.
         const ULONGLONG deadline = timeout_ms < 0 ? 0 : api->milliseconds() + static_cast<ULONGLONG>(timeout_ms);
         while (at_ >= pending_.size()) {
@@ -99,6 +135,8 @@ public:
             }
             if (count == 1 && record.EventType == KEY_EVENT) {
                 pending_ = key_event_bytes(record.Event.KeyEvent);
+            } else if (count == 1 && record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+                return {ReadStatus::Interrupted, 0}; // take_resumed() tells whether the window changed
             }
         }
         return {ReadStatus::Byte, static_cast<std::uint8_t>(pending_[at_++])};
@@ -106,6 +144,8 @@ public:
 
 private:
     bool first_write_ = true;
+    Size window_size_{};
+    std::uint16_t found_attribute_ = 0x07;
     std::string pending_;
     std::size_t at_ = 0;
     WindowsCells cells_;
@@ -218,7 +258,8 @@ bool choose_output_path(DWORD mode, const CONSOLE_SCREEN_BUFFER_INFO& info) {
     return acted;
 }
 
-// Single key events, no echo; Ctrl+C still interrupts. Key events are
+// Single key events, no echo, and an event for a resized window; Ctrl+C
+// still interrupts. Key events are
 // read whatever the mode, so a console that refuses it still serves (with
 // Ctrl+C then read as a key where input is not processed).
 //
@@ -233,7 +274,7 @@ void set_input_mode() {
     if (!keyboard) {
         return;
     }
-    DWORD mode = (saved_in_mode | ENABLE_PROCESSED_INPUT) &
+    DWORD mode = (saved_in_mode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) &
                  ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
     if ((saved_in_mode & ENABLE_QUICK_EDIT_MODE) != 0) {
         saved_in_mode |= ENABLE_EXTENDED_FLAGS;
@@ -252,11 +293,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     if (!find_handles(error, mode, info)) {
         return nullptr;
     }
-    // The screen is the window, not the whole buffer: escape sequences
-    // address only the window, and both ways of output must show the same.
-    // Rows that scroll off stay in the buffer above it, as the scrollback
-    // of a terminal, and a buffer of thousands of rows is not cleared.
-    size = {info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+    size = window_size(info);
 
     if (output_mutex == nullptr) {
         output_mutex = CreateMutexW(nullptr, FALSE, nullptr);
@@ -276,6 +313,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     set_input_mode();
     static std::optional<WindowsConsole> console;
     console.emplace();
+    console->start(size);
     if (through_cells) {
         console->use_cells(info, size);
     } else if (keyboard && sequences_seen_to_act) {

@@ -1,6 +1,7 @@
 // The Windows console services on a model of a console: what wine cannot
 // show (a console that acts on SGR 0 as Windows does, time passing while
 // the keyboard is read) and the rest of what the console functions see.
+#include "console.hpp"
 #include "cp437.hpp"
 #include "platform/platform.hpp"
 #include "platform/sequence_interpreter.hpp"
@@ -169,6 +170,14 @@ public:
         return true;
     }
     DWORD wait_for_input(HANDLE /*handle*/, DWORD timeout_ms) override {
+        // Without ENABLE_WINDOW_INPUT a resize is not reported.
+        while (!events.empty() && events.front().second.EventType == WINDOW_BUFFER_SIZE_EVENT &&
+               (input_mode & ENABLE_WINDOW_INPUT) == 0 &&
+               (timeout_ms == INFINITE || events.front().first <= now + timeout_ms)) {
+            now = std::max(now, events.front().first);
+            events.pop_front();
+            resize();
+        }
         if (!events.empty() &&
             (events.front().first <= now || timeout_ms == INFINITE || events.front().first <= now + timeout_ms)) {
             now = std::max(now, events.front().first);
@@ -187,7 +196,20 @@ public:
         record = events.front().second;
         events.pop_front();
         count = 1;
+        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            resize();
+        }
         return true;
+    }
+    // The window given `rows` when the time comes, kept over the cursor,
+    // as a console does: reported as an event where the input mode asks
+    // for it (ENABLE_WINDOW_INPUT).
+    void resize_at(ULONGLONG when, SHORT rows) {
+        INPUT_RECORD record{};
+        record.EventType = WINDOW_BUFFER_SIZE_EVENT;
+        record.Event.WindowBufferSizeEvent.dwSize = size;
+        events.emplace_back(when, record);
+        resizes.push_back(rows);
     }
     bool read_bytes(HANDLE /*handle*/, char* /*buffer*/, DWORD /*size*/, DWORD& got) override {
         got = 0;
@@ -243,11 +265,18 @@ public:
     // Called once, as the first mode is set.
     std::function<void()> at_first_mode_change;
     std::deque<std::pair<ULONGLONG, INPUT_RECORD>> events;
+    std::deque<SHORT> resizes; // the rows of each resize to come
     ULONGLONG now = 0;
 
 private:
     [[nodiscard]] std::size_t index(COORD at) const {
         return static_cast<std::size_t>(at.Y) * static_cast<std::size_t>(size.X) + static_cast<std::size_t>(at.X);
+    }
+
+    void resize() {
+        window.Bottom = static_cast<SHORT>(window.Top + resizes.front() - 1);
+        resizes.pop_front();
+        show_cursor();
     }
 
     void show_cursor() {
@@ -493,6 +522,74 @@ KEY_EVENT_RECORD key(bool down, WORD virtual_key, wchar_t character) {
     record.uChar.UnicodeChar = character;
     return record;
 }
+
+struct ResizeCase {
+    Path path;
+    SHORT rows; // of the window after the resize; 25 before
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << name(c.path) << ", " << c.rows << " rows"; }
+
+class Resized : public OnAModel, public ::testing::WithParamInterface<ResizeCase> {};
+
+// The window resized at a prompt, between two keys of the answer: the
+// console keeps the cursor in its window, which so shows other rows of the
+// buffer than before, or more of them. Everything after it is where the
+// window is now: the rows before the prompt above it, the answer beside
+// it, the line after it below, a mark on an earlier row on that row, with
+// the view brought to it where the window is shorter than the screen, the
+// cursor after the mark, and every cell of the window in the program's
+// colours.
+TEST_P(Resized, AtAPromptThePartShownIsPaintedAgain) {
+    const SHORT rows = GetParam().rows;
+    ModelConsole& model = make_model(80, 300, 25, 0x07);
+    model.type_at(10, key(true, '4', L'4'));
+    model.resize_at(20, rows);
+    model.type_at(30, key(true, '2', L'2'));
+    model.type_at(40, key(true, VK_RETURN, L'\r'));
+    open(model, GetParam().path);
+    console::attach_console(terminal(), size());
+    console::set_background(7);
+    console::set_foreground(0);
+    console::clear_screen();
+    for (int k = 1; k <= 22; ++k) {
+        console::write_line("baris " + std::to_string(k));
+    }
+    console::write_text("Nilai: ");
+    EXPECT_EQ(console::read_number_line(), 42);
+    console::write_line("Ditemukan");
+    console::goto_xy(1, 3);
+    console::write_text("X");
+
+    ASSERT_EQ(model.window.Bottom - model.window.Top + 1, rows);
+    const auto screen_row = [](int row) -> std::u16string {
+        const std::string text = row == 3 ? "Xaris 3" : "baris " + std::to_string(row);
+        return row <= 22   ? std::u16string(text.begin(), text.end())
+               : row == 23 ? u"Nilai: 42"
+               : row == 24 ? u"Ditemukan"
+                           : u"";
+    };
+    const int first = rows >= 25 ? 1 : 3;
+    std::vector<std::u16string> expected;
+    for (int row = first; row <= std::min(25, first + rows - 1); ++row) {
+        expected.push_back(screen_row(row));
+    }
+    expected.resize(static_cast<std::size_t>(rows));
+    std::vector<std::u16string> shown;
+    for (int y = model.window.Top; y <= model.window.Bottom; ++y) {
+        shown.push_back(model.row(y));
+        for (int x = 0; x < 80; ++x) {
+            EXPECT_EQ(model.cells[static_cast<std::size_t>(y) * 80 + static_cast<std::size_t>(x)].attribute >> 4U, 7)
+                << "column " << x << ", row " << y - model.window.Top + 1 << " of the window";
+        }
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(model.cursor.Y - model.window.Top, 3 - first);
+    EXPECT_EQ(model.cursor.X, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Resized,
+                         ::testing::Values(ResizeCase{Path::Sequences, 15}, ResizeCase{Path::Sequences, 30},
+                                           ResizeCase{Path::Cells, 15}, ResizeCase{Path::Cells, 30}));
 
 struct CursorCase {
     const char* console;

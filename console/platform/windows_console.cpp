@@ -270,12 +270,20 @@ bool choose_output_path(DWORD mode, const CONSOLE_SCREEN_BUFFER_INFO& info) {
 // with ENABLE_EXTENDED_FLAGS, which GetConsoleMode does not report: the
 // mode found is given back with it, so that both are as they were. Where
 // Quick Edit is off (or not reported) the extended flags are not touched.
-void set_input_mode() {
+//
+// Where the control handler could not be added, input is not processed:
+// Ctrl+C is then read as a character of the answer (which so is not a
+// number), rather than an end that leaves the console in the program's
+// modes.
+void set_input_mode(bool control_handled) {
     if (!keyboard) {
         return;
     }
     DWORD mode = (saved_in_mode | ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT) &
                  ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    if (!control_handled) {
+        mode &= ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT);
+    }
     if ((saved_in_mode & ENABLE_QUICK_EDIT_MODE) != 0) {
         saved_in_mode |= ENABLE_EXTENDED_FLAGS;
         mode = (mode | ENABLE_EXTENDED_FLAGS) & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE);
@@ -295,9 +303,17 @@ Terminal* open_console(OpenError& error, Size& size) {
     }
     size = window_size(info);
 
-    if (output_mutex == nullptr) {
-        output_mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    // Without the output turn the hand-back could come inside an output
+    // call: no start, before anything has been changed.
+    HANDLE made = api->create_mutex();
+    if (made == nullptr) {
+        error = OpenError::NoConsole;
+        return nullptr;
     }
+    if (output_mutex != nullptr) {
+        CloseHandle(output_mutex); // of an earlier start (tests), long handed back
+    }
+    output_mutex = made;
     // The start is one step under the output turn: a Ctrl+C while the
     // modes are being set waits for them all, and then gives the shell's
     // back, rather than giving them back in between and leaving the
@@ -307,10 +323,10 @@ Terminal* open_console(OpenError& error, Size& size) {
     saved_attribute = info.wAttributes;
     start_cursor_colour();
     handed_back = 0;
-    hand_back_on_every_way_out();
+    const bool control_handled = hand_back_on_every_way_out();
 
     const bool sequences_seen_to_act = choose_output_path(mode, info);
-    set_input_mode();
+    set_input_mode(control_handled);
     static std::optional<WindowsConsole> console;
     console.emplace();
     console->start(size);

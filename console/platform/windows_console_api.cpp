@@ -56,6 +56,10 @@ public:
         return ReadFile(handle, buffer, size, &got, nullptr) != FALSE;
     }
     ULONGLONG milliseconds() override { return GetTickCount64(); }
+    HANDLE create_mutex() override { return CreateMutexW(nullptr, FALSE, nullptr); }
+    bool add_control_handler(PHANDLER_ROUTINE handler) override {
+        return SetConsoleCtrlHandler(handler, TRUE) != FALSE;
+    }
 };
 
 } // namespace

@@ -127,17 +127,18 @@ void on_exit_call() { hand_back(true); }
 
 namespace windows {
 
-void hand_back_on_every_way_out() {
+bool hand_back_on_every_way_out() {
     static bool installed = false;
-    if (installed) {
-        return;
+    if (!installed) {
+        installed = true;
+        SetUnhandledExceptionFilter(on_crash);
+        (void)std::signal(SIGABRT, on_abort);
+        earlier_terminate_handler = std::set_terminate(on_terminate);
+        (void)std::atexit(on_exit_call);
     }
-    installed = true;
-    SetConsoleCtrlHandler(on_control_event, TRUE);
-    SetUnhandledExceptionFilter(on_crash);
-    (void)std::signal(SIGABRT, on_abort);
-    earlier_terminate_handler = std::set_terminate(on_terminate);
-    (void)std::atexit(on_exit_call);
+    // At every start, as the console functions in use may differ (tests);
+    // added twice, it hands back once.
+    return api->add_control_handler(on_control_event);
 }
 
 } // namespace windows

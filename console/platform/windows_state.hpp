@@ -81,6 +81,8 @@ std::string_view colours_reset_bytes();
 std::u16string_view hand_back_text();
 
 // The handlers of every way out, which hand the console back (once).
-void hand_back_on_every_way_out();
+// False where the console's control handler could not be added: Ctrl+C
+// would then end the program without the hand-back.
+bool hand_back_on_every_way_out();
 
 } // namespace console::windows

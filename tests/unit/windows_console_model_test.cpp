@@ -49,6 +49,7 @@ public:
         return true;
     }
     bool set_mode(HANDLE handle, DWORD mode) override {
+        ++mode_changes;
         if (at_first_mode_change) {
             std::exchange(at_first_mode_change, nullptr)();
         }
@@ -216,6 +217,8 @@ public:
         return false;
     }
     ULONGLONG milliseconds() override { return now; }
+    HANDLE create_mutex() override { return refuses_mutex ? nullptr : CreateMutexW(nullptr, FALSE, nullptr); }
+    bool add_control_handler(PHANDLER_ROUTINE /*handler*/) override { return !refuses_control_handler; }
 
     [[nodiscard]] std::u16string row(int y) const {
         std::u16string text;
@@ -254,6 +257,9 @@ public:
     bool takes_virtual_terminal = true;
     bool sequences_act = true;
     int text_writes = 0;
+    int mode_changes = 0;
+    bool refuses_mutex = false;
+    bool refuses_control_handler = false;
     // The cursor's colour, as Windows Terminal has it: set by OSC 12, told
     // for OSC 12 ; ? where the console answers it (since 2024), and reset
     // to the colour scheme's by OSC 112 where the console takes it (since
@@ -590,6 +596,34 @@ TEST_P(Resized, AtAPromptThePartShownIsPaintedAgain) {
 INSTANTIATE_TEST_SUITE_P(Windows, Resized,
                          ::testing::Values(ResizeCase{Path::Sequences, 15}, ResizeCase{Path::Sequences, 30},
                                            ResizeCase{Path::Cells, 15}, ResizeCase{Path::Cells, 30}));
+
+// Where the output turn cannot be made, the hand-back could come inside
+// an output call: the start fails, with the console as it was.
+TEST_F(OnAModel, NoOutputTurnNoStart) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.refuses_mutex = true;
+    console::use_console_api(model);
+    console::platform::OpenError error{};
+    console::Size size{};
+    EXPECT_EQ(console::platform::open_console(error, size), nullptr);
+    EXPECT_EQ(error, console::platform::OpenError::NoConsole);
+    EXPECT_EQ(model.mode_changes, 0);
+}
+
+// Where the control handler cannot be added, a Ctrl+C would end the
+// program without the hand-back: input is not processed, so that it comes
+// as a key; the modes are given back as found.
+TEST_F(OnAModel, NoControlHandlerNoProcessedInput) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.refuses_control_handler = true;
+    const DWORD input_mode = model.input_mode;
+    model.type_at(0, key(true, 'C', L'\x03'));
+    open(model, Path::Cells);
+    EXPECT_EQ(model.input_mode & ENABLE_PROCESSED_INPUT, 0U);
+    EXPECT_EQ(terminal().read(0).byte, 0x03);
+    console::platform::restore_console();
+    EXPECT_EQ(model.input_mode, input_mode);
+}
 
 struct CursorCase {
     const char* console;

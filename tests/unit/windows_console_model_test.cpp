@@ -10,18 +10,52 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+// Allocations counted while `counting` is set: the hand-back from a handler
+// may run after the heap is broken, and must allocate nothing.
+namespace {
+bool counting = false;
+int allocations = 0;
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (counting) {
+        ++allocations;
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
+
 namespace {
 
 using console::GridPoint;
+
+// The model's own work is not the console services'.
+class NotCounted {
+public:
+    NotCounted() : was_(std::exchange(counting, false)) {}
+    ~NotCounted() { counting = was_; }
+    NotCounted(const NotCounted&) = delete;
+    NotCounted& operator=(const NotCounted&) = delete;
+
+private:
+    bool was_;
+};
 
 // A console as Windows has it, in memory: a screen buffer of cells with a
 // window and a cursor, the attribute that written text takes, the output
@@ -103,6 +137,7 @@ public:
         return true;
     }
     bool write_text(HANDLE /*handle*/, std::u16string_view text, DWORD& written) override {
+        const NotCounted model_work;
         ++text_writes;
         if ((output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && sequences_act) {
             carry_out(take_requests(text));
@@ -665,6 +700,23 @@ TEST_P(CursorColour, IsBlackWhileTheProgramRunsAndTheConsolesOwnAfter) {
     }
     EXPECT_EQ(model.cursor_colour, model.scheme_cursor);
     EXPECT_EQ(model.row(0), u"text");
+}
+
+// Ctrl+C (or an abort, a crash) after the cursor was made black: the
+// hand-back writes its bytes, the cursor's colour included, without
+// allocating.
+TEST_F(OnAModel, TheHandBackFromAHandlerAllocatesNothing) {
+    ModelConsole& model = make_model(80, 25, 25, 0x1E);
+    open(model, Path::Sequences);
+    terminal().write("\x1b[H\x1b[30;47m\x1b[2Jtext");
+    ASSERT_EQ(model.cursor_colour, "#000000");
+    allocations = 0;
+    counting = true;
+    console::hand_back(true);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(model.cursor_colour, model.scheme_cursor);
+    EXPECT_EQ(model.attribute, 0x1E);
 }
 
 INSTANTIATE_TEST_SUITE_P(Consoles, CursorColour,

@@ -4,7 +4,7 @@
 // decoding, line editing, number reading) is plain code; only the code in
 // this folder touches a real device. Each platform has one implementation
 // of the functions below: posix_terminal.cpp (with posix_signals.cpp),
-// windows_console.cpp, web_terminal.cpp.
+// windows_console.cpp (with windows_*.cpp), web_terminal.cpp.
 #pragma once
 
 #include "escape_sequences.hpp"

@@ -49,6 +49,8 @@ public:
     virtual bool read_input(HANDLE handle, INPUT_RECORD& record, DWORD& count) = 0;   // ReadConsoleInputW, one
     virtual bool read_bytes(HANDLE handle, char* buffer, DWORD size, DWORD& got) = 0; // ReadFile
     virtual ULONGLONG milliseconds() = 0;                                             // GetTickCount64
+    virtual HANDLE create_mutex() = 0;                              // CreateMutexW, unnamed, not owned
+    virtual bool add_control_handler(PHANDLER_ROUTINE handler) = 0; // SetConsoleCtrlHandler(handler, TRUE)
 };
 
 // The system's console functions, used unless a test gives others before

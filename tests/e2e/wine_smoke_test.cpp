@@ -244,40 +244,63 @@ bool result_shown(PtySession& session) {
     return session.wait_until([&] { return e2e::result_complete(session.screen()); }, wine_patience);
 }
 
-TEST(UnderWine, PlainSearchShowsTheDialogueAndFindsTheValue) {
-    PtySession session(windows_program("plain_search"), wine_terminal());
-    answer(session, "12", "75");
+// Cells of one row, from one column to another, in the colours given (a
+// foreground of -1 is not looked at).
+struct CellColours {
+    int row = 0; // 0: none looked at
+    int first_col = 0;
+    int last_col = 0;
+    int fg = -1;
+    int bg = 0;
+};
+
+struct DialogueCase {
+    const char* program;
+    int rows;
+    const char* count;
+    const char* value;
+    const char* transcript = nullptr; // the whole screen, from tests/e2e/expected
+    int text_row = 0;                 // or one row of it
+    const char* text = nullptr;
+    CellColours colours{};
+};
+void PrintTo(const DialogueCase& c, std::ostream* os) {
+    *os << c.program << ", " << c.count << " values, " << c.value << " sought";
+}
+
+class Dialogue : public ::testing::TestWithParam<DialogueCase> {};
+
+// The dialogue to its result, as on Linux, and the end on Enter.
+TEST_P(Dialogue, ShowsTheResultAndEndsOnEnter) {
+    const DialogueCase& c = GetParam();
+    PtySession session(windows_program(c.program), wine_terminal(c.rows));
+    answer(session, c.count, c.value);
     ASSERT_TRUE(result_shown(session)) << session.screen().text();
-    EXPECT_EQ(session.screen().transcript(), expected_rows("plain_count_12_value_75.txt"));
-    for (int col = 1; col <= 80; ++col) {
-        EXPECT_EQ(session.screen().cell(col, 7).bg, 7) << col;
+    if (c.transcript != nullptr) {
+        EXPECT_EQ(session.screen().transcript(), expected_rows(c.transcript));
+    }
+    if (c.text != nullptr) {
+        EXPECT_EQ(session.screen().row(c.text_row), c.text);
+    }
+    for (int col = c.colours.first_col; c.colours.row != 0 && col <= c.colours.last_col; ++col) {
+        EXPECT_EQ(session.screen().cell(col, c.colours.row).bg, c.colours.bg) << col;
+        if (c.colours.fg >= 0) {
+            EXPECT_EQ(session.screen().cell(col, c.colours.row).fg, c.colours.fg) << col;
+        }
     }
     session.type("\r");
     EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0));
 }
 
-TEST(UnderWine, PlainSearchReportsAValueThatIsMissing) {
-    PtySession session(windows_program("plain_search"), wine_terminal());
-    answer(session, "2", "6");
-    ASSERT_TRUE(result_shown(session)) << session.screen().text();
-    EXPECT_EQ(session.screen().row(14), "    :: Data tidak ditemukan.");
-    session.type("\r");
-    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0));
-}
-
-TEST(UnderWine, TraceSearchNarratesTheSearch) {
-    PtySession session(windows_program("trace_search"), wine_terminal(100));
-    answer(session, "6", "6");
-    ASSERT_TRUE(result_shown(session)) << session.screen().text();
-    EXPECT_EQ(session.screen().transcript(), expected_rows("trace_count_6_value_6.txt"));
-    // Cell 3 holds the value: blank, 6, blank in dark grey on black.
-    for (int col = 23; col <= 25; ++col) {
-        EXPECT_EQ(session.screen().cell(col, 33).bg, 0) << col;
-        EXPECT_EQ(session.screen().cell(col, 33).fg, 8) << col;
-    }
-    session.type("\r");
-    EXPECT_EQ(session.wait_exit(wine_patience), testing_support::exit_status(0));
-}
+INSTANTIATE_TEST_SUITE_P(
+    UnderWine, Dialogue,
+    ::testing::Values(
+        // The value found; the table's row in the programs' light grey.
+        DialogueCase{"plain_search", 25, "12", "75", "plain_count_12_value_75.txt", 0, nullptr, {7, 1, 80, -1, 7}},
+        DialogueCase{"plain_search", 25, "2", "6", nullptr, 14, "    :: Data tidak ditemukan.", {}},
+        // The narration; cell 3 holds the value: blank, 6, blank in dark
+        // grey on black.
+        DialogueCase{"trace_search", 100, "6", "6", "trace_count_6_value_6.txt", 0, nullptr, {33, 23, 25, 8, 0}}));
 
 TEST(UnderWine, AnAnswerThatIsNotANumberGivesRunTimeError106) {
     PtySession session(windows_program("trace_search"), wine_terminal());

@@ -1,6 +1,7 @@
 // The Windows console services on a model of a console: what wine cannot
 // show (a console that acts on SGR 0 as Windows does, time passing while
 // the keyboard is read) and the rest of what the console functions see.
+#include "console.hpp"
 #include "cp437.hpp"
 #include "platform/platform.hpp"
 #include "platform/sequence_interpreter.hpp"
@@ -9,15 +10,52 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// Allocations counted while `counting` is set: the hand-back from a handler
+// may run after the heap is broken, and must allocate nothing.
+namespace {
+bool counting = false;
+int allocations = 0;
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (counting) {
+        ++allocations;
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
 
 namespace {
 
 using console::GridPoint;
+
+// The model's own work is not the console services'.
+class NotCounted {
+public:
+    NotCounted() : was_(std::exchange(counting, false)) {}
+    ~NotCounted() { counting = was_; }
+    NotCounted(const NotCounted&) = delete;
+    NotCounted& operator=(const NotCounted&) = delete;
+
+private:
+    bool was_;
+};
 
 // A console as Windows has it, in memory: a screen buffer of cells with a
 // window and a cursor, the attribute that written text takes, the output
@@ -45,8 +83,16 @@ public:
         return true;
     }
     bool set_mode(HANDLE handle, DWORD mode) override {
+        ++mode_changes;
+        if (at_first_mode_change) {
+            std::exchange(at_first_mode_change, nullptr)();
+        }
         if (handle == input()) {
-            input_mode = mode;
+            // Quick Edit and Insert change only with ENABLE_EXTENDED_FLAGS,
+            // which is never reported back.
+            constexpr DWORD extended = ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE;
+            const DWORD kept = (mode & ENABLE_EXTENDED_FLAGS) != 0 ? mode : input_mode;
+            input_mode = (mode & ~(extended | ENABLE_EXTENDED_FLAGS)) | (kept & extended);
             return true;
         }
         if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && !takes_virtual_terminal) {
@@ -91,9 +137,10 @@ public:
         return true;
     }
     bool write_text(HANDLE /*handle*/, std::u16string_view text, DWORD& written) override {
+        const NotCounted model_work;
         ++text_writes;
         if ((output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 && sequences_act) {
-            carry_out(text);
+            carry_out(take_requests(text));
         } else {
             for (const char16_t c : text) {
                 put_as_text(c);
@@ -159,6 +206,14 @@ public:
         return true;
     }
     DWORD wait_for_input(HANDLE /*handle*/, DWORD timeout_ms) override {
+        // Without ENABLE_WINDOW_INPUT a resize is not reported.
+        while (!events.empty() && events.front().second.EventType == WINDOW_BUFFER_SIZE_EVENT &&
+               (input_mode & ENABLE_WINDOW_INPUT) == 0 &&
+               (timeout_ms == INFINITE || events.front().first <= now + timeout_ms)) {
+            now = std::max(now, events.front().first);
+            events.pop_front();
+            resize();
+        }
         if (!events.empty() &&
             (events.front().first <= now || timeout_ms == INFINITE || events.front().first <= now + timeout_ms)) {
             now = std::max(now, events.front().first);
@@ -177,13 +232,28 @@ public:
         record = events.front().second;
         events.pop_front();
         count = 1;
+        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            resize();
+        }
         return true;
+    }
+    // The window given `rows` when the time comes, kept over the cursor,
+    // as a console does: reported as an event where the input mode asks
+    // for it (ENABLE_WINDOW_INPUT).
+    void resize_at(ULONGLONG when, SHORT rows) {
+        INPUT_RECORD record{};
+        record.EventType = WINDOW_BUFFER_SIZE_EVENT;
+        record.Event.WindowBufferSizeEvent.dwSize = size;
+        events.emplace_back(when, record);
+        resizes.push_back(rows);
     }
     bool read_bytes(HANDLE /*handle*/, char* /*buffer*/, DWORD /*size*/, DWORD& got) override {
         got = 0;
         return false;
     }
     ULONGLONG milliseconds() override { return now; }
+    HANDLE create_mutex() override { return refuses_mutex ? nullptr : CreateMutexW(nullptr, FALSE, nullptr); }
+    bool add_control_handler(PHANDLER_ROUTINE /*handler*/) override { return !refuses_control_handler; }
 
     [[nodiscard]] std::u16string row(int y) const {
         std::u16string text;
@@ -222,12 +292,32 @@ public:
     bool takes_virtual_terminal = true;
     bool sequences_act = true;
     int text_writes = 0;
+    int mode_changes = 0;
+    bool refuses_mutex = false;
+    bool refuses_control_handler = false;
+    // The cursor's colour, as Windows Terminal has it: set by OSC 12, told
+    // for OSC 12 ; ? where the console answers it (since 2024), and reset
+    // to the colour scheme's by OSC 112 where the console takes it (since
+    // 2025). CSI c is answered as the console does.
+    bool answers_cursor_colour = true;
+    bool takes_cursor_reset = true;
+    std::string scheme_cursor = "rgb:cccc/cccc/cccc";
+    std::string cursor_colour = scheme_cursor;
+    // Called once, as the first mode is set.
+    std::function<void()> at_first_mode_change;
     std::deque<std::pair<ULONGLONG, INPUT_RECORD>> events;
+    std::deque<SHORT> resizes; // the rows of each resize to come
     ULONGLONG now = 0;
 
 private:
     [[nodiscard]] std::size_t index(COORD at) const {
         return static_cast<std::size_t>(at.Y) * static_cast<std::size_t>(size.X) + static_cast<std::size_t>(at.X);
+    }
+
+    void resize() {
+        window.Bottom = static_cast<SHORT>(window.Top + resizes.front() - 1);
+        resizes.pop_front();
+        show_cursor();
     }
 
     void show_cursor() {
@@ -299,6 +389,49 @@ private:
         }
         ModelConsole& model_;
     };
+
+    // The console's answer, as key events that come at once.
+    void answer(std::string_view bytes) {
+        auto at = std::find_if(events.begin(), events.end(), [this](const auto& event) { return event.first > now; });
+        for (const char c : bytes) {
+            INPUT_RECORD record{};
+            record.EventType = KEY_EVENT;
+            record.Event.KeyEvent.bKeyDown = TRUE;
+            record.Event.KeyEvent.wRepeatCount = 1;
+            record.Event.KeyEvent.uChar.UnicodeChar = static_cast<wchar_t>(c);
+            at = std::next(events.insert(at, {now, record}));
+        }
+    }
+
+    // OSC strings and CSI c carried out and taken from the text.
+    std::u16string take_requests(std::u16string_view text) {
+        std::u16string rest;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if (text.substr(k).starts_with(u"\x1b[c")) {
+                answer("\x1b[?1;0c");
+                k += 2;
+                continue;
+            }
+            if (!text.substr(k).starts_with(u"\x1b]")) {
+                rest += text[k];
+                continue;
+            }
+            const std::size_t end = text.find_first_of(u"\x07\x1b", k + 2);
+            const std::u16string_view payload = text.substr(k + 2, end - k - 2);
+            const std::string request(payload.begin(), payload.end());
+            if (request == "12;?") {
+                if (answers_cursor_colour) {
+                    answer("\x1b]12;" + cursor_colour + "\x07");
+                }
+            } else if (request.starts_with("12;")) {
+                cursor_colour = request.substr(3);
+            } else if ((request == "112" || request == "112;") && takes_cursor_reset) {
+                cursor_colour = scheme_cursor;
+            }
+            k = end == std::u16string_view::npos ? text.size() : end + (text[end] == u'\x1b' ? 1 : 0);
+        }
+        return rest;
+    }
 
     // Carried out from the console's cursor in its attribute; SGR 0 and the
     // default colours are 07.
@@ -387,6 +520,213 @@ INSTANTIATE_TEST_SUITE_P(Ways, ColoursAtTheEnd,
                          ::testing::Values(EndCase{Path::Sequences, false}, EndCase{Path::Sequences, true},
                                            EndCase{Path::Cells, false}, EndCase{Path::Cells, true}));
 
+struct QuickEditCase {
+    DWORD found; // the input mode, as the console reports it
+    bool interrupted;
+};
+void PrintTo(const QuickEditCase& c, std::ostream* os) {
+    *os << "input mode " << std::hex << c.found << (c.interrupted ? ", Ctrl+C" : ", the end of the run");
+}
+
+class QuickEdit : public OnAModel, public ::testing::WithParamInterface<QuickEditCase> {};
+
+// A click into the window while Quick Edit is on would hold the output:
+// it is off while the program runs, and afterwards Quick Edit and Insert
+// are as the console had them.
+TEST_P(QuickEdit, IsOffWhileTheProgramRuns) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.input_mode = GetParam().found;
+    open(model, Path::Cells);
+    EXPECT_EQ(model.input_mode & ENABLE_QUICK_EDIT_MODE, 0U);
+    EXPECT_EQ(model.input_mode & ENABLE_INSERT_MODE, GetParam().found & ENABLE_INSERT_MODE);
+    if (GetParam().interrupted) {
+        console::hand_back(true);
+    } else {
+        console::platform::restore_console();
+    }
+    EXPECT_EQ(model.input_mode, GetParam().found);
+}
+
+constexpr DWORD shell_input = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QuickEdit,
+    ::testing::Values(QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE, false},
+                      QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE, true},
+                      QuickEditCase{shell_input | ENABLE_QUICK_EDIT_MODE, false},
+                      QuickEditCase{shell_input | ENABLE_INSERT_MODE, true}));
+
+KEY_EVENT_RECORD key(bool down, WORD virtual_key, wchar_t character) {
+    KEY_EVENT_RECORD record{};
+    record.bKeyDown = down ? TRUE : FALSE;
+    record.wRepeatCount = 1;
+    record.wVirtualKeyCode = virtual_key;
+    record.uChar.UnicodeChar = character;
+    return record;
+}
+
+struct ResizeCase {
+    Path path;
+    SHORT rows; // of the window after the resize; 25 before
+};
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << name(c.path) << ", " << c.rows << " rows"; }
+
+class Resized : public OnAModel, public ::testing::WithParamInterface<ResizeCase> {};
+
+// The window resized at a prompt, between two keys of the answer: the
+// console keeps the cursor in its window, which so shows other rows of the
+// buffer than before, or more of them. Everything after it is where the
+// window is now: the rows before the prompt above it, the answer beside
+// it, the line after it below, a mark on an earlier row on that row, with
+// the view brought to it where the window is shorter than the screen, the
+// cursor after the mark, and every cell of the window in the program's
+// colours.
+TEST_P(Resized, AtAPromptThePartShownIsPaintedAgain) {
+    const SHORT rows = GetParam().rows;
+    ModelConsole& model = make_model(80, 300, 25, 0x07);
+    model.type_at(10, key(true, '4', L'4'));
+    model.resize_at(20, rows);
+    model.type_at(30, key(true, '2', L'2'));
+    model.type_at(40, key(true, VK_RETURN, L'\r'));
+    open(model, GetParam().path);
+    console::attach_console(terminal(), size());
+    console::set_background(7);
+    console::set_foreground(0);
+    console::clear_screen();
+    for (int k = 1; k <= 22; ++k) {
+        console::write_line("baris " + std::to_string(k));
+    }
+    console::write_text("Nilai: ");
+    EXPECT_EQ(console::read_number_line(), 42);
+    console::write_line("Ditemukan");
+    console::goto_xy(1, 3);
+    console::write_text("X");
+
+    ASSERT_EQ(model.window.Bottom - model.window.Top + 1, rows);
+    const auto screen_row = [](int row) -> std::u16string {
+        const std::string text = row == 3 ? "Xaris 3" : "baris " + std::to_string(row);
+        return row <= 22   ? std::u16string(text.begin(), text.end())
+               : row == 23 ? u"Nilai: 42"
+               : row == 24 ? u"Ditemukan"
+                           : u"";
+    };
+    const int first = rows >= 25 ? 1 : 3;
+    std::vector<std::u16string> expected;
+    for (int row = first; row <= std::min(25, first + rows - 1); ++row) {
+        expected.push_back(screen_row(row));
+    }
+    expected.resize(static_cast<std::size_t>(rows));
+    std::vector<std::u16string> shown;
+    for (int y = model.window.Top; y <= model.window.Bottom; ++y) {
+        shown.push_back(model.row(y));
+        for (int x = 0; x < 80; ++x) {
+            EXPECT_EQ(model.cells[static_cast<std::size_t>(y) * 80 + static_cast<std::size_t>(x)].attribute >> 4U, 7)
+                << "column " << x << ", row " << y - model.window.Top + 1 << " of the window";
+        }
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(model.cursor.Y - model.window.Top, 3 - first);
+    EXPECT_EQ(model.cursor.X, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Resized,
+                         ::testing::Values(ResizeCase{Path::Sequences, 15}, ResizeCase{Path::Sequences, 30},
+                                           ResizeCase{Path::Cells, 15}, ResizeCase{Path::Cells, 30}));
+
+// Where the output turn cannot be made, the hand-back could come inside
+// an output call: the start fails, with the console as it was.
+TEST_F(OnAModel, NoOutputTurnNoStart) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.refuses_mutex = true;
+    console::use_console_api(model);
+    console::platform::OpenError error{};
+    console::Size size{};
+    EXPECT_EQ(console::platform::open_console(error, size), nullptr);
+    EXPECT_EQ(error, console::platform::OpenError::NoConsole);
+    EXPECT_EQ(model.mode_changes, 0);
+}
+
+// Where the control handler cannot be added, a Ctrl+C would end the
+// program without the hand-back: input is not processed, so that it comes
+// as a key; the modes are given back as found.
+TEST_F(OnAModel, NoControlHandlerNoProcessedInput) {
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.refuses_control_handler = true;
+    const DWORD input_mode = model.input_mode;
+    model.type_at(0, key(true, 'C', L'\x03'));
+    open(model, Path::Cells);
+    EXPECT_EQ(model.input_mode & ENABLE_PROCESSED_INPUT, 0U);
+    EXPECT_EQ(terminal().read(0).byte, 0x03);
+    console::platform::restore_console();
+    EXPECT_EQ(model.input_mode, input_mode);
+}
+
+struct CursorCase {
+    const char* console;
+    bool answers;     // OSC 12 ; ?
+    bool takes_reset; // OSC 112
+    bool interrupted; // Ctrl+C, rather than the end of the run
+    const char* during;
+};
+void PrintTo(const CursorCase& c, std::ostream* os) {
+    *os << c.console << (c.interrupted ? ", Ctrl+C" : ", the end of the run");
+}
+
+class CursorColour : public OnAModel, public ::testing::WithParamInterface<CursorCase> {};
+
+// Windows Terminal draws its cursor in its scheme's colour, light on the
+// light grey screen: black while the program runs where the console tells
+// its own colour, which it has back however the program ends. A console
+// that does not tell keeps its own all along, so that no black cursor is
+// left behind on a dark background. The answers end the start's wait as
+// soon as they come.
+TEST_P(CursorColour, IsBlackWhileTheProgramRunsAndTheConsolesOwnAfter) {
+    const CursorCase& c = GetParam();
+    ModelConsole& model = make_model(80, 25, 25, 0x07);
+    model.answers_cursor_colour = c.answers;
+    model.takes_cursor_reset = c.takes_reset;
+    model.type_at(0, key(true, '5', L'5'));
+    open(model, Path::Sequences);
+    EXPECT_EQ(model.now, 0U) << "waited for answers that had come";
+    const auto typed = terminal().read(0);
+    EXPECT_EQ(typed.status, console::Terminal::ReadStatus::Byte);
+    EXPECT_EQ(typed.byte, '5') << "a key typed before the answers";
+    terminal().write("\x1b[H\x1b[30;47m\x1b[2Jtext");
+    EXPECT_EQ(model.cursor_colour, c.during);
+    if (c.interrupted) {
+        console::hand_back(true);
+    } else {
+        terminal().write(terminal().colours_reset());
+        console::platform::restore_console();
+    }
+    EXPECT_EQ(model.cursor_colour, model.scheme_cursor);
+    EXPECT_EQ(model.row(0), u"text");
+}
+
+// Ctrl+C (or an abort, a crash) after the cursor was made black: the
+// hand-back writes its bytes, the cursor's colour included, without
+// allocating.
+TEST_F(OnAModel, TheHandBackFromAHandlerAllocatesNothing) {
+    ModelConsole& model = make_model(80, 25, 25, 0x1E);
+    open(model, Path::Sequences);
+    terminal().write("\x1b[H\x1b[30;47m\x1b[2Jtext");
+    ASSERT_EQ(model.cursor_colour, "#000000");
+    allocations = 0;
+    counting = true;
+    console::hand_back(true);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(model.cursor_colour, model.scheme_cursor);
+    EXPECT_EQ(model.attribute, 0x1E);
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, CursorColour,
+                         ::testing::Values(CursorCase{"answers, takes OSC 112", true, true, false, "#000000"},
+                                           CursorCase{"answers, takes OSC 112", true, true, true, "#000000"},
+                                           CursorCase{"answers, ignores OSC 112", true, false, false, "#000000"},
+                                           CursorCase{"answers, ignores OSC 112", true, false, true, "#000000"},
+                                           CursorCase{"does not answer", false, false, false, "rgb:cccc/cccc/cccc"},
+                                           CursorCase{"does not answer", false, false, true, "rgb:cccc/cccc/cccc"}));
+
 class EitherPath : public OnAModel, public ::testing::WithParamInterface<Path> {};
 
 TEST_P(EitherPath, NothingIsWrittenAfterTheHandBack) {
@@ -442,6 +782,41 @@ TEST_P(EitherPath, LineCharactersNeedNoCodePage) {
     EXPECT_EQ(model.row(0), u"\u2500\u252C");
 }
 
+// Ctrl+C while the start sets the modes: the console's control handler
+// runs on a thread of its own, here given the time it needs to hand the
+// console back at once. It must wait for the start to end, so that the
+// shell gets its own modes and colours back, not the program's.
+TEST_P(EitherPath, ACtrlCAtTheStartLeavesTheShellsModes) {
+    ModelConsole& model = make_model(80, 25, 25, 0x1E);
+    const DWORD output_mode = model.output_mode;
+    const DWORD input_mode = model.input_mode;
+    HANDLE control_thread = nullptr;
+    model.at_first_mode_change = [&control_thread] {
+        control_thread = CreateThread(
+            nullptr, 0,
+            [](void* /*unused*/) -> DWORD {
+                console::hand_back(true);
+                return 0;
+            },
+            nullptr, 0, nullptr);
+        ASSERT_NE(control_thread, nullptr);
+        // Done at once where nothing holds it back; held back, it is left
+        // waiting and the start goes on.
+        (void)WaitForSingleObject(control_thread, 200);
+    };
+    open(model, GetParam());
+    ASSERT_NE(control_thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(control_thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(control_thread);
+    EXPECT_EQ(model.output_mode, output_mode);
+    EXPECT_EQ(model.input_mode, input_mode);
+    EXPECT_EQ(model.attribute, 0x1E);
+    const int text_writes = model.text_writes;
+    terminal().write("after");
+    EXPECT_EQ(model.text_writes, text_writes);
+    EXPECT_EQ(model.row(0), u"");
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, EitherPath, ::testing::Values(Path::Sequences, Path::Cells),
                          [](const auto& path) { return path.param == Path::Sequences ? "Sequences" : "Cells"; });
 
@@ -469,15 +844,6 @@ TEST_P(TheCheck, OfTheSequencesLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Consoles, TheCheck, ::testing::Bool(),
                          [](const auto& console) { return console.param ? "SequencesAct" : "SequencesShowAsText"; });
-
-KEY_EVENT_RECORD key(bool down, WORD virtual_key, wchar_t character) {
-    KEY_EVENT_RECORD record{};
-    record.bKeyDown = down ? TRUE : FALSE;
-    record.wRepeatCount = 1;
-    record.wVirtualKeyCode = virtual_key;
-    record.uChar.UnicodeChar = character;
-    return record;
-}
 
 // Focus events every 30 ms do not keep a read of 50 ms from ending.
 TEST_F(OnAModel, EventsOtherThanKeysDoNotPutTheTimeoutOff) {

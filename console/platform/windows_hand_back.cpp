@@ -1,0 +1,145 @@
+// The hand-back of the console on every way out of the program.
+#include "windows_state.hpp"
+
+#include "escape_sequences.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+namespace console {
+namespace windows {
+
+HANDLE out_handle = INVALID_HANDLE_VALUE;
+HANDLE in_handle = INVALID_HANDLE_VALUE;
+bool keyboard = false;
+DWORD saved_out_mode = 0;
+DWORD saved_in_mode = 0;
+WORD saved_attribute = 0x07;
+volatile LONG handed_back = 1;
+bool through_cells = false;
+bool processed_output = false;
+
+HANDLE output_mutex = nullptr;
+
+namespace {
+
+std::terminate_handler earlier_terminate_handler = nullptr;
+
+// How long the hand-back waits for an output call to end: one that does
+// not end (a console whose output is held) must not keep Ctrl+C from
+// ending the program.
+constexpr DWORD hand_back_patience_ms = 2000;
+
+} // namespace
+
+void write_console_text(std::u16string_view text) {
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!api->write_text(out_handle, text, written) || written == 0) {
+            return; // the console is gone
+        }
+        text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+}
+
+// The screen's UTF-8 in UTF-16. Each output call holds whole characters.
+std::u16string utf16(std::string_view bytes) {
+    std::u16string text;
+    if (bytes.empty()) {
+        return text;
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    text.resize(static_cast<std::size_t>(std::max(size, 0)));
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<WCHAR*>(text.data()),
+                        size);
+    return text;
+}
+
+} // namespace windows
+
+using namespace windows;
+
+// Safe to call from any thread, from the console's control handler and the
+// abort signal, and more than once: only the first call does anything.
+void hand_back(bool colours) {
+    if (handed_back != 0) {
+        return; // done already, perhaps by a thread that has been ended since
+    }
+    const OutputTurn turn(hand_back_patience_ms);
+    if (InterlockedExchange(&handed_back, 1) != 0) {
+        return;
+    }
+    if (colours && !through_cells) {
+        // CAN ends a sequence cut short, then SGR 0 (and the cursor's own
+        // colour). SGR 0 gives a Windows console its default colours, not
+        // the ones it had: those follow.
+        write_console_text(hand_back_text());
+    }
+    api->set_attribute(out_handle, saved_attribute);
+    api->set_mode(out_handle, saved_out_mode);
+    if (keyboard) {
+        api->set_mode(in_handle, saved_in_mode);
+    }
+}
+
+namespace {
+
+// Ctrl+C and Ctrl+Break: the console handed back, then the program ends as
+// the console's default handling would end it. Closing the window, logging
+// off and shutting down: handed back, and the next handler (the default
+// one) ends the program.
+BOOL WINAPI on_control_event(DWORD event) {
+    hand_back(true);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+    return FALSE;
+}
+
+// A crash (access violation and the like): handed back, then the system
+// ends the program as it would have.
+LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
+    hand_back(true);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// std::abort(), and the C runtime's own aborts: when the handler returns,
+// abort() ends the program with status 3.
+void on_abort(int /*signal*/) { hand_back(true); }
+
+// An exception that nothing caught: handed back (so that the name of the
+// exception shows in the console's own colours), then the handler that was
+// there before, which writes that name and aborts.
+[[noreturn]] void on_terminate() {
+    hand_back(true);
+    if (earlier_terminate_handler != nullptr) {
+        earlier_terminate_handler();
+    }
+    std::abort();
+}
+
+// std::exit() from anywhere before the end of the run.
+void on_exit_call() { hand_back(true); }
+
+} // namespace
+
+namespace windows {
+
+bool hand_back_on_every_way_out() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        SetUnhandledExceptionFilter(on_crash);
+        (void)std::signal(SIGABRT, on_abort);
+        earlier_terminate_handler = std::set_terminate(on_terminate);
+        (void)std::atexit(on_exit_call);
+    }
+    // At every start, as the console functions in use may differ (tests);
+    // added twice, it hands back once.
+    return api->add_control_handler(on_control_event);
+}
+
+} // namespace windows
+} // namespace console

@@ -18,7 +18,8 @@ runs="${RUNS:-1}"
 export LC_ALL=C.UTF-8
 
 [ -x build/dev/tests/wine_smoke_tests ] || { echo "check_windows: build the dev preset first"; exit 1; }
-cmake --preset windows && cmake --build --preset windows
+cmake --preset windows
+cmake --build --preset windows
 (cd build/windows && rm -f sequential-search-*.zip && cpack)
 zip=$(ls "$PWD"/build/windows/sequential-search-*-windows-x86_64.zip)
 

@@ -56,7 +56,7 @@ if [ -n "$CLANG_TIDY_CACHE_DIR" ]; then
 else
   echo "clang-tidy: checked $sources sources, no cache"
 fi
-[ "$tidy_status" -eq 0 ] || exit 1
+[ "$tidy_status" -eq 0 ] || { echo "lint: clang-tidy found faults (above)" >&2; exit 1; }
 
 echo "== cppcheck"
 cppcheck --project=build/dev/compile_commands.json --library=googletest --library=posix \

@@ -63,7 +63,8 @@ for target in "${targets[@]}"; do
   build="build/$preset"
   binutils=$(binutils_for "$arch")
   # shellcheck disable=SC2086 # two options, paths without blanks
-  cmake --preset "$preset" $binutils >/dev/null && cmake --build --preset "$preset"
+  cmake --preset "$preset" $binutils >/dev/null
+  cmake --build --preset "$preset"
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
   case "$arch" in
     x86_64) elf="ELF 64-bit LSB executable, x86-64" ;;

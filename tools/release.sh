@@ -125,7 +125,8 @@ part_windows() {
 part_web() {
   echo "== release: the web pages"
   [ -x build/dev/plain_search/plain_search ] || fail "the pages' tests compare them with the dev build's programs: build the dev preset first"
-  cmake --preset web >/dev/null && cmake --build --preset web
+  cmake --preset web >/dev/null
+  cmake --build --preset web
   node --test tests/web/pages.test.mjs
   local web=$name-web page link listed expected
   mkdir -p "$work/web/$web"
@@ -192,7 +193,8 @@ case "$mode" in
   all)
     rm -rf "$dir"
     echo "== release: the dev build (the tests' drivers; the amd64 package)"
-    cmake --preset dev >/dev/null && cmake --build --preset dev
+    cmake --preset dev >/dev/null
+    cmake --build --preset dev
     for part in "${parts[@]}"; do make_part "$part"; done
     gather
     ;;

@@ -6,4 +6,6 @@
 # else by its file. A command whose failure is tested (if, while, ||, &&,
 # !) ends nothing and is not named.
 set -o errtrace
-trap 'echo "${script_name:-${0##*/}}: line $LINENO: \`$BASH_COMMAND\` failed with exit status $?" >&2' ERR
+# Inside a function the command is often "$@": the function's name, its
+# arguments and the line it was called from say what it ran.
+trap 'script_error_status=$?; echo "${script_name:-${0##*/}}: line $LINENO: \`$BASH_COMMAND\`${FUNCNAME:+ (in ${FUNCNAME[0]} $*, called from line ${BASH_LINENO[0]})} failed with exit status $script_error_status" >&2' ERR

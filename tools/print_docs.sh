@@ -45,7 +45,9 @@ for name in teachers-guide panduan-guru lembar-kerja; do
       plain_search.html | trace_search.html) [ -z "$anchor" ] && continue ;;
       *) echo "print_docs: $name.html links to $link, which a release does not hold"; dead=1; continue ;;
     esac
-    if [ -n "$anchor" ] && ! ids "$file" | grep -qxF -- "$anchor"; then
+    # (A here-string, not ids | grep -q: grep -q ends at its match, and
+    # under pipefail the ids still being written would fail the pipeline.)
+    if [ -n "$anchor" ] && ! grep -qxF -- "$anchor" <<<"$(ids "$file")"; then
       echo "print_docs: $name.html links to $link, and $file has no such heading"; dead=1
     fi
   done

@@ -2,6 +2,7 @@
 
 #include "line_input.hpp"
 #include "platform/platform.hpp"
+#include "platform/return_address.hpp"
 #include "run_time_error.hpp"
 
 #include <cstdlib>
@@ -19,13 +20,6 @@ struct Console {
 
 std::optional<Console> the_console;
 const void* main_return_address = nullptr;
-
-// The address that the function using this returns to.
-#if defined(__wasm__)
-#define RETURN_ADDRESS() platform::return_address()
-#else
-#define RETURN_ADDRESS() __builtin_return_address(0)
-#endif
 
 Console& active() {
     if (!the_console) {
@@ -54,7 +48,7 @@ void hand_back() {
 // The main routine's frame: where it returns is the point reported as the
 // return into the start-up code.
 [[gnu::noinline]] void call_main_routine(void (*main_routine)()) {
-    main_return_address = RETURN_ADDRESS();
+    main_return_address = CONSOLE_RETURN_ADDRESS();
     main_routine();
 }
 
@@ -101,12 +95,16 @@ std::int32_t read_number_line() {
     return *value;
 }
 
-const void* code_address() { return RETURN_ADDRESS(); }
+const void* code_address() { return CONSOLE_RETURN_ADDRESS(); }
 
 void run_time_error(int code, const void* at) {
     hand_back();
     // A closed standard output loses the lines; the exit status still tells.
-    platform::write_standard_output(run_time_error_lines(code, at, main_return_address));
+    // Before the main routine runs, the error's own address stands for the
+    // return into the start-up code.
+    const void* returned_to = main_return_address != nullptr ? main_return_address : at;
+    platform::write_standard_output(run_time_error_lines(
+        code, platform::code_offset(at), platform::code_offset(returned_to), platform::text_line_end()));
     std::_Exit(code);
 }
 

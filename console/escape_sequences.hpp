@@ -1,8 +1,10 @@
 // The escape sequences of the console, defined once: the screen writes
-// them (screen.cpp), the cell path carries them out where the console has
-// none of its own (platform/sequence_interpreter.cpp), the fuzz targets
-// check that the screen sends nothing else, and the terminals add the
-// cursor's colour (platform/posix_terminal.cpp, platform/web_terminal.cpp).
+// them (screen.cpp), the cell path carries out those and no others where
+// the console has none of its own (platform/sequence_interpreter.cpp, by
+// their final bytes below, with the Windows console check's CHA for the
+// tests' model of a console), the fuzz targets check that the screen sends
+// nothing else, and the terminals add the cursor's colour
+// (platform/posix_terminal.cpp, platform/web_terminal.cpp).
 #pragma once
 
 #include <array>
@@ -78,16 +80,25 @@ void write_after_take(bool first, std::string_view cursor_colour, std::string_vi
     write(std::string_view(with_colour));
 }
 
-// The final bytes of CSI sequences that take numbers: the cursor's
-// position, its moves up, down, right and left, and the colours.
+// The final bytes of the CSI sequences: the cursor's position, its moves
+// up, down, right and left, the erases (of the display from the cursor, of
+// the line) and the colours.
 inline constexpr char cursor_position = 'H';
 inline constexpr char cursor_up = 'A';
 inline constexpr char cursor_down = 'B';
 inline constexpr char cursor_right = 'C';
 inline constexpr char cursor_left = 'D';
+inline constexpr char erase_in_display = 'J';
+inline constexpr char erase_in_line = 'K';
 inline constexpr char graphic_rendition = 'm';
+// Not the screen's: the cursor to a column (CHA), which the check of a
+// Windows console's own sequences sends.
+inline constexpr char cursor_column = 'G';
+static_assert(home_and_erase_display.back() == erase_in_display && erase_below.back() == erase_in_display &&
+              erase_line.back() == erase_in_line && erase_to_line_end.back() == erase_in_line &&
+              colours_reset.back() == graphic_rendition);
 
-// Every final byte the screen sends: the ones above and the erases'.
+// Every final byte the screen sends: all of the above but CHA.
 inline constexpr std::string_view screen_final_bytes = "HABCDJKm";
 
 } // namespace console::sequences

@@ -1,15 +1,16 @@
-// The lines of a run-time error, with code addresses as offsets in the
-// program file.
+// The lines of a run-time error.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace console {
 
 // "Runtime error N at 0x...", the address again, the return into the
-// start-up code, and an empty line; every line ended as text files are
-// on the platform. `returned_to` is where the main routine returns, or
-// null before it runs.
-std::string run_time_error_lines(int code, const void* at, const void* returned_to);
+// start-up code, and an empty line, each ended by `line_end`. The
+// addresses are offsets in the program file, written as eight uppercase
+// hexadecimal digits (their low 32 bits).
+std::string run_time_error_lines(int code, std::uintptr_t at, std::uintptr_t returned_to, std::string_view line_end);
 
 } // namespace console

@@ -5,8 +5,10 @@
 
 #include <string>
 
-// Each row is put together first and written in one go: the screen then
-// gets one write per row rather than one per piece.
+// Each row is put together first, so that the screen gets one write per run
+// of text in one colour rather than one per piece: a row in one go, a row
+// of values with a highlighted cell as the text before the cell, the cell
+// in its own colours, and the rest of the row.
 namespace core {
 
 using namespace console;

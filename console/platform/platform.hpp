@@ -4,7 +4,8 @@
 // decoding, line editing, number reading) is plain code; only the code in
 // this folder touches a real device. Each platform has one implementation
 // of the functions below: posix_terminal.cpp (with posix_signals.cpp),
-// windows_console.cpp (with windows_*.cpp), web_terminal.cpp.
+// windows_console.cpp (with windows_*.cpp), web_terminal.cpp; a run-time
+// error's report has one file of its own for each (*_error_report.cpp).
 #pragma once
 
 #include "escape_sequences.hpp"
@@ -80,11 +81,12 @@ void restore_console();
 void write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);
 
-#if defined(__wasm__)
-// WebAssembly code cannot read return addresses: the position in the
-// module that the function calling this returns to, as the engine's stack
-// shows it. That function must not be inlined.
-[[gnu::noinline]] const void* return_address();
-#endif
+// For a run-time error's report: the offset in the program file of an
+// address in its code, as the tools that name the code at an address take
+// it (addr2line; web/resolve-address.mjs for a page's module), and how
+// lines of text end on standard output. The return address that the report
+// also needs is CONSOLE_RETURN_ADDRESS() (return_address.hpp).
+std::uintptr_t code_offset(const void* address);
+std::string_view text_line_end();
 
 } // namespace console::platform

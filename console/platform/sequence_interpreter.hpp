@@ -1,10 +1,12 @@
 // Escape sequences carried out on a console that has no escape sequences of
 // its own, only cells: the Windows console without virtual-terminal
 // processing. The interpreter knows the few sequences that the screen
-// writes (cursor moves, colours, erasing, CR, LF, BS, UTF-8 text) and
-// behaves as a terminal would for them, deferred wrap included; the cells
-// are written through the CellConsole interface, so that the translation
-// is plain code that tests can drive on any platform.
+// writes (cursor moves, colours, erasing, CR, LF, BS, UTF-8 text), and the
+// column (CHA) that the check of a console's own sequences sends, for the
+// tests' model of such a console. It behaves as a terminal would for
+// them, deferred wrap included; the cells are written through the
+// CellConsole interface, so that the translation is plain code that tests
+// can drive on any platform.
 #pragma once
 
 #include "platform.hpp"

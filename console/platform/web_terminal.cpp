@@ -34,10 +34,6 @@ PAGE_IMPORT("terminal_write") void page_terminal_write(const char* bytes, std::s
 // A byte (0-255), or one of the answers below. A negative timeout waits
 // for as long as it takes.
 PAGE_IMPORT("terminal_read") std::int32_t page_terminal_read(std::int32_t timeout_ms);
-// The byte offset in the module of the call two frames out from the
-// function calling this import (platform::return_address()): where the
-// function that called that one returns to.
-PAGE_IMPORT("return_address") std::uint32_t page_return_address();
 }
 
 namespace console {
@@ -115,11 +111,6 @@ void restore_console() {}
 void write_standard_output(std::string_view bytes) { write_all(STDOUT_FILENO, bytes); }
 
 void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
-
-const void* return_address() {
-    const auto position = static_cast<std::uintptr_t>(page_return_address());
-    return reinterpret_cast<const void*>(position); // NOLINT(performance-no-int-to-ptr)
-}
 
 } // namespace platform
 } // namespace console

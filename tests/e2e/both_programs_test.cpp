@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 namespace e2e {
@@ -208,19 +207,25 @@ TEST_P(BothPrograms, PaintEveryCellOnATerminalThatErasesInItsOwnColours) {
 }
 
 // The echo is the line that is read, whatever was typed.
+struct EchoKeys {
+    std::string typed;
+    std::string prompt_row; // the answer's row once they are taken
+};
 struct EchoCase {
     const char* what;
-    std::vector<std::string> keys; // typed in turn, with a pause between
+    std::vector<EchoKeys> keys; // typed in turn, each once those before are taken
     int count;
-    std::string prompt_row;
 };
 const EchoCase echo_cases[] = {
-    {"a bell then Backspace", {"1\a\x7f\r"}, 1, " Jumlah data : 1"},
-    {"a wrapped answer erased by Esc", {std::string(70, '1'), "\x1b", "7\r"}, 7, " Jumlah data : 7"},
+    {"a bell then Backspace", {{"1\a\x7f\r", " Jumlah data : 1"}}, 1},
+    {"a wrapped answer erased by Esc",
+     {{std::string(70, '1'), " Jumlah data : " + std::string(65, '1')},
+      {"\x1b", " Jumlah data :"},
+      {"7\r", " Jumlah data : 7"}},
+     7},
     {"Home back to the first row of a wrapped answer",
-     {"9" + std::string(69, ' ') + "\x1b[H3\r"},
-     3,
-     " Jumlah data : 3"},
+     {{"9" + std::string(69, ' ') + "\x1b[H3\r", " Jumlah data : 3"}},
+     3},
 };
 
 TEST_P(BothPrograms, EchoTheAnswerThatIsRead) {
@@ -229,11 +234,20 @@ TEST_P(BothPrograms, EchoTheAnswerThatIsRead) {
         start(program(), tall());
         ASSERT_TRUE(session().wait_for_text(" Jumlah data : "));
         for (const auto& keys : c.keys) {
-            session().type(keys);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // past the Esc timeout
+            session().type(keys.typed);
+            // Taken: the program has read them all, shows what they did and
+            // waits for the next key. After a lone Esc it waits too, for the
+            // rest of a sequence, before the Esc erases the answer: the row
+            // tells the two waits apart.
+            ASSERT_TRUE(session().wait_until([&] {
+                return screen().row(4) == keys.prompt_row && session().unread_input() == 0 &&
+                       session().waiting_for_key();
+            })) << session().process_state()
+                << "\n"
+                << screen().text();
         }
         ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
-        EXPECT_EQ(screen().row(4), c.prompt_row) << screen().text();
+        EXPECT_EQ(screen().row(4), c.keys.back().prompt_row) << screen().text();
         EXPECT_TRUE(screen().shows(table_rows(c.count).values)) << screen().text();
         // Nothing else of the answer is left on the row below.
         EXPECT_EQ(screen().row(5), "") << screen().text();

@@ -224,7 +224,7 @@ struct LinuxConsolePen {
             }
         }
     }
-    int shown() const { return colour + (bold ? 8 : 0); }
+    [[nodiscard]] int shown() const { return colour + (bold ? 8 : 0); }
 };
 
 TEST_F(ScreenFixture, GoesBackFromADarkGreyForegroundToBlackOnTheLinuxConsole) {

@@ -1,6 +1,10 @@
 #include "posix_terminal.hpp"
 
+#include "posix_hand_back.hpp"
+#include "posix_io.hpp"
 #include "posix_signals.hpp"
+#include "posix_stop_watch.hpp"
+#include "terminal_answers.hpp"
 
 #if defined(__APPLE__)
 // select() for descriptors of any number, with sets sized by the caller.
@@ -10,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -43,50 +46,6 @@ bool same_device(int a, int b) {
     struct stat sa {};
     struct stat sb {};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
-
-// What the terminal told of itself at start.
-struct TerminalAnswers {
-    bool fenced = false;            // its primary device attributes came
-    int type = -1;                  // the first number of its secondary ones
-    std::string_view cursor_colour; // as it answered OSC 12, in the bytes read
-};
-
-// A colour as terminals answer it ("rgb:cccc/cccc/cccc", "#rrggbb"), fit
-// to be sent back as it is.
-bool plain_colour(std::string_view colour) {
-    return !colour.empty() && colour.size() <= 48 && std::all_of(colour.begin(), colour.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
-               c == '#' || c == '.';
-    });
-}
-
-TerminalAnswers find_answers(std::string_view bytes) {
-    TerminalAnswers found;
-    for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
-        const std::string_view rest = bytes.substr(at);
-        if (rest.starts_with("\x1b[?") || rest.starts_with("\x1b[>")) {
-            const std::size_t end = rest.find_first_not_of("0123456789;", 3);
-            if (end == std::string_view::npos || rest[end] != 'c') {
-                continue;
-            }
-            if (rest[2] == '?') {
-                found.fenced = true;
-            } else {
-                int type = 0;
-                const auto [next, error] = std::from_chars(rest.data() + 3, rest.data() + end, type);
-                found.type = error == std::errc{} ? type : -1;
-            }
-        } else if (rest.starts_with(sequences::cursor_colour_start)) {
-            const std::size_t end = rest.find_first_of("\x07\x1b", sequences::cursor_colour_start.size());
-            const std::string_view colour =
-                rest.substr(sequences::cursor_colour_start.size(), end - sequences::cursor_colour_start.size());
-            if (end != std::string_view::npos && plain_colour(colour)) {
-                found.cursor_colour = colour;
-            }
-        }
-    }
-    return found;
 }
 
 // How long the start waits for a terminal that does not answer.
@@ -137,26 +96,6 @@ std::size_t ask_terminal(int out_fd, std::span<std::uint8_t> keys) {
     }
     return got;
 }
-
-} // namespace
-
-void write_fully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            (void)posix::wait_ready(fd, true, 100);
-        } else {
-            return;
-        }
-    }
-}
-
-namespace {
 
 void open_quick(int fd) {
     std::array<char, 256> name{};

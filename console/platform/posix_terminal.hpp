@@ -3,16 +3,13 @@
 #pragma once
 
 #include "platform.hpp"
+#include "posix_io.hpp"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 
 namespace console {
-
-// Writes all the bytes to the file, retrying interrupted and partial
-// writes; gives up quietly when the file is gone. Async-signal-safe.
-void write_fully(int fd, const char* data, std::size_t size);
 
 class PosixTerminal final : public Terminal {
 public:

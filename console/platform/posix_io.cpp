@@ -1,10 +1,5 @@
 #include "posix_io.hpp"
 
-#if defined(__APPLE__)
-// select() for descriptors of any number, with sets sized by the caller.
-#define _DARWIN_UNLIMITED_SELECT 1
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -20,6 +15,8 @@ namespace console {
 namespace posix {
 
 #if defined(__APPLE__)
+// Sets sized for descriptors of any number: the build defines
+// _DARWIN_UNLIMITED_SELECT (console/CMakeLists.txt), so that select() takes them.
 namespace {
 using SetWord = std::remove_reference_t<decltype(std::declval<fd_set>().fds_bits[0])>;
 constexpr int word_bits = static_cast<int>(sizeof(SetWord) * 8);

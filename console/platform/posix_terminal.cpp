@@ -6,11 +6,6 @@
 #include "posix_stop_watch.hpp"
 #include "terminal_answers.hpp"
 
-#if defined(__APPLE__)
-// select() for descriptors of any number, with sets sized by the caller.
-#define _DARWIN_UNLIMITED_SELECT 1
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cerrno>

@@ -28,40 +28,37 @@ void write_within(int fd, std::string_view bytes, int budget_ms) {
     constexpr int retry_ms = 5;
     const long long deadline = now_ms() + budget_ms;
     const int quick = state.quick_fd;
-    while (!bytes.empty()) {
-        if (quick >= 0) {
-            const ssize_t n = ::write(quick, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                continue;
+    if (quick >= 0) {
+        // Tried at once, and again every few milliseconds until the time is up.
+        write_by_rule(bytes, [quick, deadline](LastWrite last, std::size_t /*left*/) {
+            if (last == LastWrite::none || last == LastWrite::took) {
+                return quick;
             }
-            if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                return;
+            const long long left = deadline - now_ms();
+            if (left <= 0) {
+                return -1;
             }
-        }
-        const long long left = deadline - now_ms();
-        if (left <= 0) {
-            return;
-        }
-        const int ready =
-            wait_ready(quick >= 0 ? quick : fd, true,
-                       quick >= 0 ? static_cast<int>(std::min<long long>(left, retry_ms)) : static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (quick >= 0) {
-            continue;
-        }
-        if (ready != 1) {
-            return;
-        }
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return;
-        }
+            (void)wait_ready(quick, true, static_cast<int>(std::min<long long>(left, retry_ms)));
+            return quick;
+        });
+        return;
     }
+    // A blocking file is written only once it has room.
+    write_by_rule(bytes, [fd, deadline](LastWrite /*last*/, std::size_t /*left*/) {
+        while (true) {
+            const long long left = deadline - now_ms();
+            if (left <= 0) {
+                return -1;
+            }
+            const int ready = wait_ready(fd, true, static_cast<int>(left));
+            if (ready == 1) {
+                return fd;
+            }
+            if (ready >= 0 || errno != EINTR) {
+                return -1;
+            }
+        }
+    });
 }
 
 termios raw_mode(termios mode) {

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/select.h>
 #include <type_traits>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,19 +58,12 @@ long long now_ms() {
 } // namespace posix
 
 void write_fully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
+    posix::write_by_rule({data, size}, [fd](posix::LastWrite last, std::size_t /*left*/) {
+        if (last == posix::LastWrite::full) {
             (void)posix::wait_ready(fd, true, 100);
-        } else {
-            return;
         }
-    }
+        return fd;
+    });
 }
 
 } // namespace console

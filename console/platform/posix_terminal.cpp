@@ -128,9 +128,21 @@ void write_to_terminal(int fd, std::string_view bytes) {
         write_fully(fd, bytes.data(), bytes.size());
         return;
     }
+    const int quick = state.quick_fd;
     long long stop_deadline = -1;
-    while (!bytes.empty()) {
-        if (!posix::stop_pending()) {
+    bool blocking = false; // the rest goes in blocking writes, as write_fully does
+    posix::write_by_rule(bytes, [&](posix::LastWrite last, std::size_t left) {
+        const bool refused = last == posix::LastWrite::full || last == posix::LastWrite::interrupted;
+        if (blocking) {
+            if (last == posix::LastWrite::full) {
+                (void)posix::wait_ready(fd, true, 100);
+            }
+            return fd;
+        }
+        if (refused && stop_deadline >= 0) {
+            (void)posix::wait_ready(quick, true, 5);
+        }
+        while (!posix::stop_pending()) {
 #if defined(STOP_WATCH_SIGNALFD)
             // Until the terminal has room, or a stop is asked for.
             std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {state.stop_asked_fd, POLLIN, 0}}};
@@ -140,28 +152,22 @@ void write_to_terminal(int fd, std::string_view bytes) {
 #else
             const bool room = posix::wait_ready(fd, true, stop_check_ms) == 1;
 #endif
-            if (room && bytes.size() <= one_write) {
-                write_fully(fd, bytes.data(), bytes.size());
-                return;
+            if (room && left <= one_write) {
+                blocking = true;
+                return fd;
             }
-            if (!room) {
-                continue;
+            if (room) {
+                return quick;
             }
-        } else if (stop_deadline < 0) {
+        }
+        if (stop_deadline < 0) {
             stop_deadline = posix::now_ms() + blocked_write_stop_ms;
         } else if (posix::now_ms() >= stop_deadline) {
             posix::stop_if_asked();
-            return;
+            return -1;
         }
-        const ssize_t n = ::write(state.quick_fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return;
-        } else if (stop_deadline >= 0) {
-            (void)posix::wait_ready(state.quick_fd, true, 5);
-        }
-    }
+        return quick;
+    });
 }
 
 // Sleeps until a key can be read, a stop is asked for, the timeout

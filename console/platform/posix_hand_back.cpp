@@ -13,7 +13,11 @@
 
 namespace console::posix {
 
-constinit HandBack state;
+namespace {
+constinit HandBack owned;
+} // namespace
+
+constinit const HandBack& state = owned;
 
 sigset_t signal_set(std::initializer_list<int> signals) {
     sigset_t set;
@@ -27,7 +31,7 @@ sigset_t signal_set(std::initializer_list<int> signals) {
 void write_within(int fd, std::string_view bytes, int budget_ms) {
     constexpr int retry_ms = 5;
     const long long deadline = now_ms() + budget_ms;
-    const int quick = state.quick_fd;
+    const int quick = owned.quick_fd;
     if (quick >= 0) {
         // Tried at once, and again every few milliseconds until the time is up.
         write_by_rule(bytes, [quick, deadline](LastWrite last, std::size_t /*left*/) {
@@ -79,7 +83,7 @@ bool in_foreground(int fd) {
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
-bool repaint_due() { return state.resumed != 0 || state.resized != 0; }
+bool repaint_due() { return owned.resumed != 0 || owned.resized != 0; }
 
 namespace {
 
@@ -113,48 +117,48 @@ void read_found(SavedMode& saved) {
 // where the shell may have set its own mode. Async-signal-safe; called
 // with the handled signals blocked.
 void take_back_after_stop() {
-    const Hold before = static_cast<Hold>(state.hold);
+    const Hold before = static_cast<Hold>(owned.hold);
     if (before != ours && before != lent) {
         return;
     }
-    if (!in_foreground(state.console.fd)) {
+    if (!in_foreground(owned.console.fd)) {
         // Continued in the background: the terminal is the shell's, also
         // after a stop that could not be caught (SIGSTOP), where it was
         // not handed back. Nothing of it changes until the program is in
         // the foreground again, and its mode is read again then.
-        state.hold = lent;
+        owned.hold = lent;
         return;
     }
-    state.hold = changing;
+    owned.hold = changing;
     if (before == lent) { // the shell may have changed the mode meanwhile
-        read_found(state.keyboard);
-        read_found(state.console);
+        read_found(owned.keyboard);
+        read_found(owned.console);
     }
-    set_mode(state.keyboard.fd, state.keyboard.raw);
-    set_mode(state.console.fd, state.console.raw);
-    state.cursor_colour_set = 0;
-    state.resumed = 1;
-    state.hold = ours;
+    set_mode(owned.keyboard.fd, owned.keyboard.raw);
+    set_mode(owned.console.fd, owned.console.raw);
+    owned.cursor_colour_set = 0;
+    owned.resumed = 1;
+    owned.hold = ours;
 }
 void hand_back(Hold after, std::string_view reset) {
-    if (state.hold != ours) {
-        if (state.hold == lent && after == returned) {
-            state.hold = returned;
+    if (owned.hold != ours) {
+        if (owned.hold == lent && after == returned) {
+            owned.hold = returned;
         }
         return;
     }
-    state.hold = changing;
-    if (state.colour_fd >= 0) {
-        write_within(state.colour_fd, reset, hand_back_budget_ms);
+    owned.hold = changing;
+    if (owned.colour_fd >= 0) {
+        write_within(owned.colour_fd, reset, hand_back_budget_ms);
     }
-    set_mode(state.keyboard.fd, state.keyboard.found);
-    set_mode(state.console.fd, state.console.found);
-    state.cursor_colour_set = 0;
-    state.hold = after;
+    set_mode(owned.keyboard.fd, owned.keyboard.found);
+    set_mode(owned.console.fd, owned.console.found);
+    owned.cursor_colour_set = 0;
+    owned.hold = after;
 }
 
 void take_at_start() {
-    sigset_t held = state.handled;
+    sigset_t held = owned.handled;
     for (const int sig : stop_signals) {
         sigdelset(&held, sig);
     }
@@ -162,15 +166,78 @@ void take_at_start() {
     while (true) {
         // Between two tries, signals that came while stopped are let in.
         const HandlersHeld quiet(held);
-        read_found(state.keyboard);
-        read_found(state.console);
+        read_found(owned.keyboard);
+        read_found(owned.console);
         // TCSANOW, not TCSAFLUSH: keys typed ahead are kept.
-        if (::tcsetattr(state.console.fd, TCSANOW, &state.console.raw) == 0 || errno != EINTR) {
-            set_mode(state.keyboard.fd, state.keyboard.raw);
-            state.hold = ours;
+        if (::tcsetattr(owned.console.fd, TCSANOW, &owned.console.raw) == 0 || errno != EINTR) {
+            set_mode(owned.keyboard.fd, owned.keyboard.raw);
+            owned.hold = ours;
             return;
         }
     }
+}
+
+void keep_terminal(int colour_fd, int quick_fd, const SavedMode& console, const SavedMode& keyboard) {
+    owned.colour_fd = colour_fd;
+    owned.quick_fd = quick_fd;
+    owned.console = console;
+    owned.keyboard = keyboard;
+}
+
+void keep_signals(pid_t own_pid, const sigset_t& handled) {
+    owned.own_pid = own_pid;
+    owned.handled = handled;
+}
+
+void keep_stop_watch(bool tstp_held, int stop_asked_fd) {
+    owned.tstp_held = tstp_held;
+    owned.stop_asked_fd = stop_asked_fd;
+}
+
+void use_answers(int terminal_type, std::string_view cursor_colour) {
+    const HandlersHeld quiet(owned.handled);
+    if (terminal_type == sequences::screen_terminal_type) {
+        owned.cursor_black.assign(
+            {sequences::passthrough_start, sequences::cursor_colour_black, sequences::passthrough_end});
+        owned.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::passthrough_start,
+                                        sequences::cursor_colour_reset, sequences::passthrough_end});
+    } else if (!cursor_colour.empty()) {
+        owned.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::cursor_colour_start,
+                                        cursor_colour, sequences::osc_end, sequences::cursor_colour_reset});
+    }
+}
+
+bool take_cursor_colour_due() {
+    const bool due = owned.cursor_colour_set == 0 && owned.hold == ours;
+    if (due) {
+        owned.cursor_colour_set = 1;
+    }
+    return due;
+}
+
+bool take_repaint_due() {
+    if (!repaint_due()) {
+        return false;
+    }
+    owned.resumed = 0;
+    owned.resized = 0;
+    return true;
+}
+
+void note_resized() { owned.resized = 1; }
+
+void note_continued_during_stop(bool continued) { owned.continued_during_stop = continued ? 1 : 0; }
+
+void lend_for_stop() {
+    const HandlersHeld quiet(owned.handled);
+    hand_back(lent, owned.reset_from_signal.view());
+    owned.stopping = 1;
+}
+
+void take_back_after_lent_stop() {
+    const HandlersHeld quiet(owned.handled);
+    owned.stopping = 0;
+    take_back_after_stop();
 }
 
 } // namespace console::posix

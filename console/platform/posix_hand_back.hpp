@@ -58,29 +58,30 @@ private:
     std::size_t size_ = 0;
 };
 
-// All that the signal handlers touch, in one place (`state` below). Who may
-// change what:
+// All that the signal handlers touch, in one place (`state` below), which
+// only posix_hand_back.cpp writes: the rest of the layer reads it and asks
+// for its changes by the functions below. Who may ask for what:
 // - The descriptors, the process and the signal sets are set once by the
-//   main flow at start (PosixTerminal::open, install_signal_handlers),
+//   main flow at start (keep_terminal, keep_signals, keep_stop_watch),
 //   before any handler that reads them is in place.
-// - The reset bytes are made once at start (ask_terminal), with every
+// - The reset bytes are made once at start (use_answers), with every
 //   handled signal blocked.
 // - Once the handlers are in place, the hold and the saved modes change
 //   only with every handled signal blocked: in the main flow
 //   (HandlersHeld), or inside a handler, whose mask blocks them all but
 //   SIGCONT in the TTIN/TTOU handler, where on_continue only notes the
-//   continue (continued_during_stop). The one exception is the first take (take_at_start), which lets in SIGTTIN,
-//   SIGTTOU and SIGCONT: their handlers find the hold not_yet and change
+//   continue (continued_during_stop). The one exception is the first take
+//   (take_at_start), which lets in SIGTTIN, SIGTTOU and SIGCONT: their handlers find the hold not_yet and change
 //   nothing. So `changing` is seen only by a signal that cannot wait: a
 //   crash signal raised by the change itself, whose hand-back gives up.
 // - The flags are single stores: `resumed` is set by every take-back and
 //   `resized` by SIGWINCH, both cleared by the main flow before it paints
-//   the screen again (take_resumed); `cursor_colour_set` is set by the main
+//   the screen again (take_repaint_due); `cursor_colour_set` is set by the main
 //   flow before the first bytes after a take and cleared by every hand-back
 //   and take-back; `continued_during_stop` is set by on_continue while the
 //   TTIN/TTOU handler runs and cleared when it ends; `stopping` is set and
 //   cleared by the main flow, with every handled signal blocked, around a
-//   stop it lets happen (stop_if_asked).
+//   stop it lets happen (lend_for_stop, take_back_after_lent_stop).
 struct HandBack {
     // The terminal, where the colours are written (PosixTerminal::open).
     int colour_fd = -1;
@@ -126,7 +127,41 @@ struct HandBack {
     // stop_if_asked): the terminal is taken back after it, not by SIGCONT.
     volatile std::sig_atomic_t stopping = 0;
 };
-extern constinit HandBack state;
+// Written only by posix_hand_back.cpp, through the functions below; read
+// by the rest of the layer.
+extern const HandBack& state;
+
+// What the main flow found at start (PosixTerminal::open): the terminal
+// for the colours, the one for its own quick writes, and the modes found.
+void keep_terminal(int colour_fd, int quick_fd, const SavedMode& console, const SavedMode& keyboard);
+
+// What install_signal_handlers set up: the process, the handled signals,
+// and whether SIGTSTP is held and how a stop asked for shows.
+void keep_signals(pid_t own_pid, const sigset_t& handled);
+void keep_stop_watch(bool tstp_held, int stop_asked_fd);
+
+// The cursor's black and the hand-back bytes for the terminal as it
+// answered (inside GNU screen both go through to the terminal it runs in;
+// a cursor colour it gave is set back before OSC 112). Takes the handled
+// signals blocked.
+void use_answers(int terminal_type, std::string_view cursor_colour);
+
+// The cursor colour is due with these bytes, the first after a take; it
+// is noted as sent.
+bool take_cursor_colour_due();
+
+// Whether a repaint was due (repaint_due), and no longer.
+bool take_repaint_due();
+
+// The notes of the signal handlers: a resize, and a SIGCONT that came
+// while the TTIN/TTOU handler ran (set) or that handler's end (cleared).
+void note_resized();
+void note_continued_during_stop(bool continued);
+
+// Around a stop asked for (stop_if_asked), each with the handled signals
+// blocked: the terminal handed back and lent, then taken back after it.
+void lend_for_stop();
+void take_back_after_lent_stop();
 
 // A set of just these signals.
 sigset_t signal_set(std::initializer_list<int> signals);

@@ -13,7 +13,7 @@ namespace console::posix {
 
 namespace {
 
-void on_resize(int /*sig*/) { state.resized = 1; }
+void on_resize(int /*sig*/) { note_resized(); }
 
 void on_fatal_signal(int sig) {
     hand_back(returned, state.reset_from_signal.view());
@@ -63,7 +63,7 @@ void on_stop_signal(int sig) {
     // SIGCONT stays blocked to the end: one that comes now is handled
     // after this handler, as a continue of its own.
     ::sigprocmask(SIG_BLOCK, &continue_signal, nullptr);
-    state.continued_during_stop = 0;
+    note_continued_during_stop(false);
     take_back_after_stop();
     errno = saved_errno;
 }
@@ -81,7 +81,7 @@ void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
         in_stop_handler = in_stop_handler || sigismember(&interrupted, sig) == 1;
     }
     if (in_stop_handler) {
-        state.continued_during_stop = 1;
+        note_continued_during_stop(true);
     } else if (state.stopping == 0) {
         take_back_after_stop();
     }
@@ -138,18 +138,20 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, int
 } // namespace
 
 void install_signal_handlers() {
-    state.own_pid = ::getpid();
+    const pid_t own_pid = ::getpid();
     const std::vector<int> ending = ending_signals();
-    sigemptyset(&state.handled);
+    sigset_t handled;
+    sigemptyset(&handled);
     for (const int sig : ending) {
-        sigaddset(&state.handled, sig);
+        sigaddset(&handled, sig);
     }
     for (const int sig : stop_signals) {
-        sigaddset(&state.handled, sig);
+        sigaddset(&handled, sig);
     }
-    sigaddset(&state.handled, SIGCONT);
-    sigaddset(&state.handled, SIGTSTP);
-    sigaddset(&state.handled, SIGWINCH);
+    sigaddset(&handled, SIGCONT);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGWINCH);
+    keep_signals(own_pid, handled);
 
     for (const int sig : ending) {
         handle(sig, &on_fatal_signal, static_cast<int>(SA_RESETHAND));
@@ -168,8 +170,7 @@ void install_signal_handlers() {
     if (::sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler != SIG_IGN) {
         const sigset_t just_tstp = signal_set({SIGTSTP});
         ::sigprocmask(SIG_BLOCK, &just_tstp, nullptr);
-        state.tstp_held = true;
-        watch_for_stops();
+        keep_stop_watch(true, watch_for_stops());
     }
     // A closed standard output must not kill the program before it ends
     // with its own exit status.

@@ -48,32 +48,32 @@ bool blocked_signals_show() {
 
 } // namespace
 
-void watch_for_stops() {
+int watch_for_stops() {
     if (!blocked_signals_show()) {
-        return;
+        return -1;
     }
     const sigset_t just_tstp = signal_set({SIGTSTP});
-    state.stop_asked_fd = ::signalfd(-1, &just_tstp, SFD_CLOEXEC | SFD_NONBLOCK);
+    return ::signalfd(-1, &just_tstp, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 #elif defined(STOP_WATCH_KQUEUE)
 // kqueue's EVFILT_SIGNAL counts every SIGTSTP sent, even while it is
 // blocked, without taking it: sigpending() still decides (stop_if_asked).
-void watch_for_stops() {
+int watch_for_stops() {
     const int queue = ::kqueue();
     if (queue < 0) {
-        return;
+        return -1;
     }
     struct kevent change {};
     EV_SET(&change, SIGTSTP, EVFILT_SIGNAL, EV_ADD | EV_CLEAR, 0, 0, nullptr);
     if (queue >= FD_SETSIZE || ::kevent(queue, &change, 1, nullptr, 0, nullptr) != 0) {
         ::close(queue);
-        return;
+        return -1;
     }
     (void)::fcntl(queue, F_SETFD, FD_CLOEXEC);
-    state.stop_asked_fd = queue;
+    return queue;
 }
 #else
-void watch_for_stops() {}
+int watch_for_stops() { return -1; }
 #endif
 
 #if defined(STOP_WATCH_KQUEUE)
@@ -89,17 +89,11 @@ void stop_if_asked() {
     if (!stop_pending()) {
         return;
     }
-    {
-        const HandlersHeld quiet(state.handled);
-        hand_back(lent, state.reset_from_signal.view());
-        state.stopping = 1;
-    }
+    lend_for_stop();
     const sigset_t just_tstp = signal_set({SIGTSTP});
     ::sigprocmask(SIG_UNBLOCK, &just_tstp, nullptr); // stopped here until continued
     ::sigprocmask(SIG_BLOCK, &just_tstp, nullptr);
-    const HandlersHeld quiet(state.handled);
-    state.stopping = 0;
-    take_back_after_stop();
+    take_back_after_lent_stop();
 }
 
 bool stop_pending() {

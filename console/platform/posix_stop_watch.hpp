@@ -13,8 +13,9 @@
 namespace console::posix {
 
 // Where the system allows, a descriptor readable while a SIGTSTP waits,
-// pending (state.stop_asked_fd); called once the handlers are in place.
-void watch_for_stops();
+// pending (state.stop_asked_fd), else -1; called once the handlers are in
+// place.
+int watch_for_stops();
 
 // A stop asked for (SIGTSTP, held pending) happens here, between output
 // calls or while waiting for a key: the terminal is handed back, then the

@@ -79,25 +79,18 @@ std::size_t ask_terminal(int out_fd, std::span<std::uint8_t> keys) {
             break;
         }
     }
-    const posix::HandlersHeld quiet(state.handled);
-    if (answers.type == sequences::screen_terminal_type) {
-        state.cursor_black.assign(
-            {sequences::passthrough_start, sequences::cursor_colour_black, sequences::passthrough_end});
-        state.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::passthrough_start,
-                                        sequences::cursor_colour_reset, sequences::passthrough_end});
-    } else if (!answers.cursor_colour.empty()) {
-        state.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::cursor_colour_start,
-                                        answers.cursor_colour, sequences::osc_end, sequences::cursor_colour_reset});
-    }
+    posix::use_answers(answers.type, answers.cursor_colour);
     return got;
 }
 
-void open_quick(int fd) {
+int open_quick(int fd) {
     std::array<char, 256> name{};
+    int quick = -1;
     if (::ttyname_r(fd, name.data(), name.size()) == 0) {
-        state.quick_fd = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        posix::reserve_wait_for(state.quick_fd);
+        quick = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        posix::reserve_wait_for(quick);
     }
+    return quick;
 }
 
 // A standard stream that was closed before the start reads as empty and
@@ -263,13 +256,13 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     const bool keyboard = ::isatty(STDIN_FILENO) != 0;
 
     posix::reserve_wait_for(std::max(out_fd, STDERR_FILENO));
-    state.colour_fd = out_fd;
-    open_quick(out_fd);
-    state.console = {out_fd, mode, posix::raw_mode(mode)};
+    const int quick_fd = open_quick(out_fd);
     termios keyboard_mode{};
+    posix::SavedMode keyboard_saved;
     if (keyboard && !same_device(STDIN_FILENO, out_fd) && ::tcgetattr(STDIN_FILENO, &keyboard_mode) == 0) {
-        state.keyboard = {STDIN_FILENO, keyboard_mode, posix::raw_mode(keyboard_mode)};
+        keyboard_saved = {STDIN_FILENO, keyboard_mode, posix::raw_mode(keyboard_mode)};
     }
+    posix::keep_terminal(out_fd, quick_fd, {out_fd, mode, posix::raw_mode(mode)}, keyboard_saved);
     posix::install_signal_handlers();
     posix::take_at_start();
     static PosixTerminal terminal(out_fd, reported);
@@ -281,10 +274,7 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 // hand-back that comes between resets it after them, and clears the flag.)
 void PosixTerminal::write(std::string_view bytes) {
     posix::stop_if_asked();
-    const bool first = state.cursor_colour_set == 0 && state.hold == posix::ours;
-    if (first) {
-        state.cursor_colour_set = 1;
-    }
+    const bool first = posix::take_cursor_colour_due();
     sequences::write_after_take(first, state.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
 }
@@ -325,14 +315,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
     }
 }
 
-bool PosixTerminal::take_resumed() {
-    if (!posix::repaint_due()) {
-        return false;
-    }
-    state.resumed = 0;
-    state.resized = 0;
-    return true;
-}
+bool PosixTerminal::take_resumed() { return posix::take_repaint_due(); }
 
 std::optional<Size> PosixTerminal::current_size() const {
     winsize ws{};

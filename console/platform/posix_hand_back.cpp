@@ -201,6 +201,7 @@ void use_answers(int terminal_type, std::string_view cursor_colour) {
             {sequences::passthrough_start, sequences::cursor_colour_black, sequences::passthrough_end});
         owned.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::passthrough_start,
                                         sequences::cursor_colour_reset, sequences::passthrough_end});
+        owned.cursor_colour_set = 0; // sent again, through screen, with the next bytes
     } else if (!cursor_colour.empty()) {
         owned.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::cursor_colour_start,
                                         cursor_colour, sequences::osc_end, sequences::cursor_colour_reset});

@@ -30,6 +30,25 @@ namespace {
 
 using posix::state;
 
+// The terminal once open, for the final hand-back.
+PosixTerminal* opened = nullptr;
+
+// Keys that came for the shell, typed ahead while the program ran, put
+// back into the terminal's input as if typed again, where the system lets
+// a program do that (TIOCSTI; Linux may forbid it, dev.tty.legacy_tiocsti
+// = 0). Where it does not, they are lost.
+void give_back(std::string_view keys) {
+#if defined(TIOCSTI)
+    for (const char c : keys) {
+        if (::ioctl(STDIN_FILENO, TIOCSTI, &c) != 0) {
+            return;
+        }
+    }
+#else
+    (void)keys;
+#endif
+}
+
 // How long a stop asked for waits for a write that the terminal does not
 // take: with the hand-back's own wait, about a second in all.
 constexpr int blocked_write_stop_ms = 500;
@@ -43,44 +62,37 @@ bool same_device(int a, int b) {
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
-// How long the start waits for a terminal that does not answer.
+// How long the answers to the start's questions are owed: over a slow
+// link they come late, and until they do, what may be the start of one is
+// held, and the final hand-back waits for them (but never past this).
+constexpr int answers_owed_ms = 1000;
+// How long the questions may take to go out.
 constexpr int ask_budget_ms = 100;
 
+// The keys come from the terminal that shows the screen, which can then be
+// asked: the same device, or our controlling terminal (the screen opened
+// as /dev/tty, with standard output elsewhere).
+bool keys_from_screen_terminal(int out_fd) {
+    if (::isatty(STDIN_FILENO) != 1) {
+        return false;
+    }
+    if (same_device(STDIN_FILENO, out_fd)) {
+        return true;
+    }
+    return out_fd != STDOUT_FILENO && ::tcgetsid(STDIN_FILENO) == ::getsid(0);
+}
+
 // Asks the terminal, now in raw mode, what it is and what its cursor
-// colour is (sequences::terminal_queries), and makes the cursor's black and
-// the hand-back bytes for it: inside GNU screen both go through to the
-// terminal it runs in, and a colour the terminal gave is set back before
-// OSC 112 (st ignores OSC 112). Only where the keys come from that
-// terminal: its answers come among the keys typed ahead, all kept in `keys`
-// (the key decoder drops the answers, also the ones that come late).
-// Returns how many bytes were read; waits ask_budget_ms at most.
-std::size_t ask_terminal(int out_fd, std::span<std::uint8_t> keys) {
-    if (::isatty(STDIN_FILENO) != 1 || !same_device(STDIN_FILENO, out_fd) || state.hold != posix::ours) {
-        return 0;
+// colour is (sequences::terminal_queries), without waiting for the
+// answers: they are taken out of the keys as they come (AnswerFilter), and
+// what they tell is used from then on (use_answers). Only where the keys
+// come from that terminal.
+void ask_terminal(int out_fd, AnswerFilter& answers) {
+    if (!keys_from_screen_terminal(out_fd) || state.hold != posix::ours) {
+        return;
     }
-    const long long deadline = posix::now_ms() + ask_budget_ms;
     posix::write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
-    std::size_t got = 0;
-    TerminalAnswers answers;
-    while (!answers.fenced && got < keys.size()) {
-        const long long left = deadline - posix::now_ms();
-        const int ready = left > 0 ? posix::wait_ready(STDIN_FILENO, false, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready != 1) {
-            break;
-        }
-        const ssize_t n = ::read(STDIN_FILENO, keys.data() + got, keys.size() - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            answers = find_answers({reinterpret_cast<const char*>(keys.data()), got});
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            break;
-        }
-    }
-    posix::use_answers(answers.type, answers.cursor_colour);
-    return got;
+    answers.owe(posix::now_ms() + answers_owed_ms);
 }
 
 int open_quick(int fd) {
@@ -266,7 +278,8 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     posix::install_signal_handlers();
     posix::take_at_start();
     static PosixTerminal terminal(out_fd, reported);
-    terminal.pending_end_ = ask_terminal(out_fd, terminal.pending_);
+    ask_terminal(out_fd, terminal.answers_);
+    opened = &terminal;
     return &terminal;
 }
 
@@ -283,13 +296,42 @@ std::string_view PosixTerminal::colours_reset() const {
     return state.reset_from_signal.view().substr(sequences::cancel.size());
 }
 
-Terminal::Input PosixTerminal::read(int timeout_ms) {
-    if (pending_at_ < pending_end_) {
-        return {ReadStatus::Byte, pending_[pending_at_++]};
+void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
+    const long long now = posix::now_ms();
+    for (std::size_t k = 0; k < count; ++k) {
+        answers_.feed(pending_[k], now, keys);
     }
+    if (answers_.take_news()) {
+        posix::use_answers(answers_.type(), answers_.cursor_colour());
+        if (state.cursor_colour_set == 0 && state.hold == posix::ours) {
+            write({}); // the cursor's black, through GNU screen now
+        }
+    }
+}
+
+Terminal::Input PosixTerminal::read(int timeout_ms) {
     while (true) {
-        switch (wait_for_key(timeout_ms)) {
+        if (keys_at_ < keys_.size()) {
+            return {ReadStatus::Byte, static_cast<std::uint8_t>(keys_[keys_at_++])};
+        }
+        keys_.clear();
+        keys_at_ = 0;
+        // What is held for an answer owed is resolved at the deadline.
+        int wait_ms = timeout_ms;
+        bool until_deadline = false;
+        if (answers_.holding() && answers_.owed()) {
+            const long long left = std::max(0LL, answers_.deadline() - posix::now_ms());
+            if (timeout_ms < 0 || left < timeout_ms) {
+                wait_ms = static_cast<int>(left);
+                until_deadline = true;
+            }
+        }
+        switch (wait_for_key(wait_ms)) {
         case KeyWait::Timeout:
+            if (until_deadline) {
+                answers_.expire(posix::now_ms(), keys_);
+                continue;
+            }
             return {ReadStatus::Timeout, 0};
         case KeyWait::StopCheck:
             continue;
@@ -304,14 +346,38 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         }
         const ssize_t n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
         if (n > 0) {
-            pending_at_ = 1;
-            pending_end_ = static_cast<std::size_t>(n);
-            return {ReadStatus::Byte, pending_[0]};
+            take_bytes(static_cast<std::size_t>(n), keys_);
+            continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue; // a terminal left non-blocking by others waits above
         }
         return {ReadStatus::End, 0};
+    }
+}
+
+void PosixTerminal::take_owed_answers(std::string& shell_keys) {
+    shell_keys.assign(keys_, std::min(keys_at_, keys_.size()));
+    keys_.clear();
+    keys_at_ = 0;
+    if (state.hold != posix::ours || !posix::in_foreground(STDIN_FILENO)) {
+        return;
+    }
+    while (answers_.owed()) {
+        const long long left = answers_.deadline() - posix::now_ms();
+        const int ready = left > 0 ? posix::wait_ready(STDIN_FILENO, false, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        ssize_t n = 0;
+        if (ready == 1) {
+            n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
+        }
+        if (n > 0) {
+            take_bytes(static_cast<std::size_t>(n), shell_keys);
+        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+            answers_.expire(answers_.deadline(), shell_keys); // time up, or no more input
+        }
     }
 }
 
@@ -326,8 +392,23 @@ std::optional<Size> PosixTerminal::current_size() const {
 }
 
 void PosixTerminal::restore_modes() {
-    const posix::HandlersHeld quiet(state.handled);
-    posix::hand_back(posix::returned, {}); // the screen has sent colours_reset()
+    // The answers still owed are taken before the terminal goes back to
+    // the shell, which would read them as typed; a colour that came only
+    // now is set back after the reset the screen has sent.
+    std::string shell_keys;
+    if (opened != nullptr) {
+        const std::string_view reset_sent = opened->colours_reset();
+        const std::string sent(reset_sent);
+        opened->take_owed_answers(shell_keys);
+        if (opened->colours_reset() != sent) {
+            write_to_terminal(opened->out_fd_, opened->colours_reset());
+        }
+    }
+    {
+        const posix::HandlersHeld quiet(state.handled);
+        posix::hand_back(posix::returned, {}); // the screen has sent colours_reset()
+    }
+    give_back(shell_keys);
 }
 
 namespace platform {

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,126 @@ TEST_P(AnswersTable, FindsWhatTheTerminalSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalAnswers, AnswersTable, testing::ValuesIn(answers_cases), [](const auto& param_info) {
+    std::string name;
+    for (const char c : param_info.param.name) {
+        name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+    }
+    return name;
+});
+
+// Bytes as they come from the keyboard, each chunk at its time after the
+// questions went out; the answers are owed for a second.
+struct Chunk {
+    long long at_ms;
+    std::string_view bytes;
+};
+
+struct FilterCase {
+    std::string_view name;
+    std::vector<Chunk> chunks;
+    long long ends_at_ms; // the time when the filter is last asked
+    std::string_view keys;
+    bool fenced;
+    int type;
+    std::string_view cursor_colour;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr long long owed_for_ms = 1000;
+
+const FilterCase filter_cases[] = {
+    {"keys pass", {{0, "12\r"}}, 0, "12\r", false, -1, ""},
+    {"answers, then keys",
+     {{5, "\x1b[>41;379;0c\x1b]12;rgb:0000/0000/0000\x07\x1b[?64;1c12\r"}},
+     5,
+     "12\r",
+     true,
+     41,
+     "rgb:0000/0000/0000"},
+    {"keys typed ahead before the answers",
+     {{0, "12\r"}, {300, "\x1b[>41;379;0c\x1b[?64;1c"}},
+     300,
+     "12\r",
+     true,
+     41,
+     ""},
+    {"8-bit answers",
+     {{0, "\x9b>41;379;0c\x9d"
+          "12;#ffcc00\x9c\x9b?64;1c12"}},
+     0,
+     "12",
+     true,
+     41,
+     "#ffcc00"},
+    {"an answer split after ESC by a long pause",
+     {{0, "1"}, {10, "\x1b"}, {400, "[>41;379;0c"}, {410, "\x1b[?6"}, {900, "4c2"}},
+     900,
+     "12",
+     true,
+     41,
+     ""},
+    {"an unterminated colour, then keys",
+     {{0, "\x1b]12;rgb:ffff/ffff/ffff"}, {40, "12\r"}, {60, "\x1b[?1;2c"}},
+     60,
+     "12\r",
+     true,
+     -1,
+     ""},
+    {"an unterminated colour ended by the fence", {{0, "\x1b]12;#000\x1b[?1;2c5"}}, 0, "5", true, -1, ""},
+    {"arrows and Alt+x while owed",
+     {{0, "\x1b[D\x1b[C\x1bx"}, {20, "\x1b[?1c"}},
+     20,
+     "\x1b[D\x1b[C\x1bx",
+     true,
+     -1,
+     ""},
+    {"Alt+] typed while owed", {{0, "\x1b]x"}}, 0, "\x1b]x", false, -1, ""},
+    {"a lone Esc waits for the deadline", {{0, "\x1b"}}, owed_for_ms, "\x1b", false, -1, ""},
+    {"an answer cut off at the deadline is dropped", {{0, "7\x1b[?64;"}}, owed_for_ms, "7", false, -1, ""},
+    {"after the fence, 8-bit bytes pass as they are",
+     {{0, "\x1b[?1c"}, {50, "\x9b?64c"}},
+     50,
+     "\x9b?64c",
+     true,
+     -1,
+     ""},
+    {"an 8-bit CSI that is no answer is given as typed",
+     {{0, "1\x9b"
+          "2\r"},
+      {5, "\x1b[?1c"}},
+     5,
+     "1\x9b"
+     "2\r",
+     true,
+     -1,
+     ""},
+    {"UTF-8 keeps its continuation bytes", {{0, "\xc3\x9b\xe2\x94\x9d"}}, 0, "\xc3\x9b\xe2\x94\x9d", false, -1, ""},
+    {"past the deadline keys pass at once", {{1200, "\x1b[D"}}, 1200, "\x1b[D", false, -1, ""},
+};
+
+class FilterTable : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTable, TakesTheAnswersAndGivesTheKeys) {
+    const FilterCase& c = GetParam();
+    console::AnswerFilter filter;
+    filter.owe(owed_for_ms);
+    std::string keys;
+    for (const Chunk& chunk : c.chunks) {
+        filter.expire(chunk.at_ms, keys);
+        for (const char byte : chunk.bytes) {
+            filter.feed(static_cast<std::uint8_t>(byte), chunk.at_ms, keys);
+        }
+    }
+    filter.expire(c.ends_at_ms, keys);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(filter.fenced(), c.fenced);
+    EXPECT_EQ(filter.owed(), !c.fenced && c.ends_at_ms < owed_for_ms);
+    EXPECT_EQ(filter.type(), c.type);
+    EXPECT_EQ(filter.cursor_colour(), c.cursor_colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerFilter, FilterTable, testing::ValuesIn(filter_cases), [](const auto& param_info) {
     std::string name;
     for (const char c : param_info.param.name) {
         name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';

@@ -114,12 +114,14 @@ std::vector<int> ending_signals() {
 
 // Installs the handler unless the signal was ignored when the program
 // started (nohup, or a shell's trap): that stays as it was. Every handler
-// runs with every handled signal blocked, but for those it lets in.
-template <typename Handler> void handle(int sig, Handler handler, int flags, int let_in = 0) {
+// runs with every handled signal blocked, but for those it lets in. The
+// signals given a handler are added to `installed`.
+template <typename Handler> void handle(int sig, Handler handler, int flags, sigset_t& installed, int let_in = 0) {
     struct sigaction found {};
     if (::sigaction(sig, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
         return;
     }
+    sigaddset(&installed, sig);
     struct sigaction action {};
     if constexpr (std::is_same_v<Handler, void (*)(int, siginfo_t*, void*)>) {
         action.sa_sigaction = handler;
@@ -153,16 +155,22 @@ void install_signal_handlers() {
     sigaddset(&handled, SIGWINCH);
     keep_signals(own_pid, handled);
 
+    sigset_t installed;
+    sigemptyset(&installed);
     for (const int sig : ending) {
-        handle(sig, &on_fatal_signal, static_cast<int>(SA_RESETHAND));
+        handle(sig, &on_fatal_signal, static_cast<int>(SA_RESETHAND), installed);
     }
     // No SA_RESTART: a read that waits for a key comes back after a stop,
     // so that the screen can be painted again.
     for (const int sig : stop_signals) {
-        handle(sig, &on_stop_signal, 0, SIGCONT);
+        handle(sig, &on_stop_signal, 0, installed, SIGCONT);
     }
-    handle(SIGCONT, &on_continue, 0);
-    handle(SIGWINCH, &on_resize, 0);
+    handle(SIGCONT, &on_continue, 0, installed);
+    handle(SIGWINCH, &on_resize, 0, installed);
+    // A parent may have started us with signals blocked, which the mask
+    // keeps across exec: those we handle are let in (Ctrl+C, SIGTERM and
+    // resizes would do nothing otherwise).
+    ::sigprocmask(SIG_UNBLOCK, &installed, nullptr);
     // SIGTSTP stays blocked, at its default action, unless it was ignored
     // at the start: a stop asked for waits, pending, until the main flow
     // has handed the terminal back (stop_if_asked).

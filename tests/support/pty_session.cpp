@@ -41,15 +41,18 @@ namespace {
 // at its default action and none blocked, whatever the tests inherited
 // (a background job of a script has SIGINT and SIGQUIT ignored); then the
 // ones the test asks to be ignored.
-void default_signals(const std::vector<int>& ignored) {
+void default_signals(const std::vector<int>& ignored, const std::vector<int>& blocked = {}) {
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) {
             (void)std::signal(sig, SIG_DFL);
         }
     }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : blocked) {
+        sigaddset(&mask, sig);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     for (const int sig : ignored) {
         (void)std::signal(sig, SIG_IGN);
     }
@@ -234,7 +237,7 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
             ::close(STDOUT_FILENO);
         }
         leak_descriptors(options.leaked_descriptors_up_to);
-        default_signals(options.ignored_signals);
+        default_signals(options.ignored_signals, options.blocked_signals);
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);

@@ -76,6 +76,8 @@ struct RunOptions {
     Erase erase = Erase::CurrentColours;
     // Signals ignored when the program starts, as nohup leaves SIGHUP.
     std::vector<int> ignored_signals;
+    // Signals blocked when the program starts, as a parent may leave them.
+    std::vector<int> blocked_signals;
     // Standard input from a terminal of its own (a second pseudo-terminal,
     // in the mode a fresh one starts in), not the one the program shows
     // its screen on; keys for it come with type_on_keyboard.

@@ -148,6 +148,9 @@ void hand_back(Hold after, std::string_view reset) {
         return;
     }
     owned.hold = changing;
+    if (owned.writing == 0 && reset.starts_with(sequences::cancel)) {
+        reset.remove_prefix(sequences::cancel.size());
+    }
     if (owned.colour_fd >= 0) {
         write_within(owned.colour_fd, reset, hand_back_budget_ms);
     }
@@ -224,6 +227,8 @@ bool take_repaint_due() {
     owned.resized = 0;
     return true;
 }
+
+void note_writing(bool writing) { owned.writing = writing ? 1 : 0; }
 
 void note_resized() { owned.resized = 1; }
 

@@ -126,6 +126,9 @@ struct HandBack {
     // Set while the main flow lets a stop that was asked for happen (see
     // stop_if_asked): the terminal is taken back after it, not by SIGCONT.
     volatile std::sig_atomic_t stopping = 0;
+    // Set while an output call's bytes are being written: a hand-back
+    // then may cut a sequence, and sends CAN before its reset.
+    volatile std::sig_atomic_t writing = 0;
 };
 // Written only by posix_hand_back.cpp, through the functions below; read
 // by the rest of the layer.
@@ -152,6 +155,9 @@ bool take_cursor_colour_due();
 
 // Whether a repaint was due (repaint_due), and no longer.
 bool take_repaint_due();
+
+// An output call's bytes are being written (or no longer).
+void note_writing(bool writing);
 
 // The notes of the signal handlers: a resize, and a SIGCONT that came
 // while the TTIN/TTOU handler ran (set) or that handler's end (cleared).
@@ -196,7 +202,9 @@ bool in_foreground(int fd);
 bool repaint_due();
 
 // The terminal's modes and colours back as they were found, with the reset
-// bytes if the terminal takes them in time. The modes are back before the
+// bytes if the terminal takes them in time; the CAN in front of them only
+// while an output call is being written, which it may have cut (some
+// terminals draw a CAN that ends nothing). The modes are back before the
 // hold says so. Async-signal-safe; called with the handled signals blocked.
 void hand_back(Hold after, std::string_view reset);
 

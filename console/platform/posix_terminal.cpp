@@ -288,8 +288,10 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 void PosixTerminal::write(std::string_view bytes) {
     posix::stop_if_asked();
     const bool first = posix::take_cursor_colour_due();
+    posix::note_writing(true);
     sequences::write_after_take(first, state.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
+    posix::note_writing(false);
 }
 
 std::string_view PosixTerminal::colours_reset() const {

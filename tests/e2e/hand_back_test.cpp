@@ -132,6 +132,8 @@ TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {
     EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
     expect_terminal_handed_back();
     EXPECT_FALSE(cursor_left_black(session().received()));
+    // The write it cut may have ended inside a sequence: CAN ends it.
+    EXPECT_NE(session().received().find("\x18\x1b[0m"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BusyTerminal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), signal_name);
@@ -486,7 +488,9 @@ TEST_P(Asked, TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept) {
         ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : 7")) << screen().text();
         session().send_signal(GetParam().signal);
         EXPECT_EQ(finish(), testing_support::killed_by(GetParam().signal));
-        EXPECT_NE(bytes.find("\x18\x1b[0m" + GetParam().hand_back), std::string::npos)
+        // At a prompt no sequence was cut: no CAN, which some terminals draw.
+        EXPECT_EQ(bytes.find('\x18'), std::string::npos);
+        EXPECT_NE(bytes.find("\x1b[0m" + GetParam().hand_back), std::string::npos)
             << testing::PrintToString(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 80)));
     } else {
         find_and_end("75", 8);

@@ -240,6 +240,30 @@ TEST_P(StopSignal, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU), signal_name);
 
+class TerminalStopSignal : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalStopSignal, HandsTheColoursBackAndTakesThemAgain) {
+    // Sent by hand to the job in the foreground, TTIN or TTOU is handled as
+    // from the terminal: the terminal is handed back, colours too, and at
+    // once taken again (no stop in the foreground); the next bytes carry
+    // the cursor's black again.
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    const std::size_t before = session().received().size();
+    session().send_signal(GetParam());
+    const std::string reset = "\x1b[0m" + std::string(cursor_reset);
+    ASSERT_TRUE(session().wait_until([&] { return session().received().find(reset, before) != std::string::npos; }))
+        << testing::PrintToString(session().received().substr(before));
+    ASSERT_TRUE(session().wait_until([&] { return raw(session().terminal_mode()) && session().waiting_for_key(); }));
+    answer_search_value("75");
+    const std::size_t reset_at = session().received().find(reset, before);
+    EXPECT_NE(session().received().find(cursor_black, reset_at), std::string::npos);
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    end_at_the_closing_pause();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalStopSignal, ::testing::Values(SIGTTIN, SIGTTOU), signal_name);
+
 TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
     // The final screen of an undisturbed run, to compare with.
     start(plain_search_path);

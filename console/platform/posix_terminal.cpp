@@ -318,6 +318,25 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         }
         keys_.clear();
         keys_at_ = 0;
+        // Keys that came while the screen was painted again are served
+        // before it is painted again: in a storm of resizes a repaint can
+        // take longer than the gap between two, and the keys would wait
+        // for the storm to end.
+        if (keys_before_repaint_) {
+            if (posix::wait_ready(STDIN_FILENO, false, 0) == 1) {
+                const ssize_t n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
+                if (n > 0) {
+                    take_bytes(static_cast<std::size_t>(n), keys_);
+                    continue;
+                }
+            }
+            keys_before_repaint_ = false;
+            if (timeout_ms == 0) {
+                // A look without waiting: the repaint just made was it,
+                // or in a storm it would never end.
+                return {ReadStatus::Timeout, 0};
+            }
+        }
         // What is held for an answer owed is resolved at the deadline.
         int wait_ms = timeout_ms;
         bool until_deadline = false;
@@ -339,6 +358,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
             continue;
         case KeyWait::Resumed:
             if (posix::repaint_due()) {
+                keys_before_repaint_ = true;
                 return {ReadStatus::Interrupted, 0};
             }
             continue; // another signal, handled

@@ -50,6 +50,8 @@ private:
     AnswerFilter answers_;
     std::string keys_;
     std::size_t keys_at_ = 0;
+    // A repaint was asked for: the keys ready are read before the next.
+    bool keys_before_repaint_ = false;
 };
 
 } // namespace console

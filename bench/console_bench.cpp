@@ -413,8 +413,8 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     info("start-up / minimal program", median(start_times) / median(hello_times), "");
     info("start-up, asked terminal answering (median)", asked_start_up(program, true) * 1e3, "ms");
     info("start-up, asked terminal silent (median)", asked_start_up(program, false) * 1e3, "ms");
-    info("start-up, answers 300 ms late (median)",
-         asked_start_up(program, true, std::chrono::milliseconds(300)) * 1e3, "ms");
+    info("start-up, answers 300 ms late (median)", asked_start_up(program, true, std::chrono::milliseconds(300)) * 1e3,
+         "ms");
     info("peak resident memory", static_cast<double>(max_rss) / 1024.0, "MiB");
 }
 

@@ -587,8 +587,6 @@ testing_support::TerminalAnswers slow(std::string secondary, std::string colour,
     return answers;
 }
 
-using std::chrono_literals::operator""ms;
-
 class SlowTerminal : public HandBack, public ::testing::WithParamInterface<SlowAnswers> {};
 
 TEST_P(SlowTerminal, AnswersAreNoKeysAndCountWhenTheyCome) {
@@ -611,21 +609,26 @@ const std::string xterm_reset = "\x1b]12;rgb:0000/0000/0000\x07\x1b]112;\x07";
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SlowTerminal,
-    ::testing::Values(
-        SlowAnswers{"8-bit and late",
-                    slow("\x9b>41;379;0c",
-                         "\x9d"
-                         "12;rgb:0000/0000/0000\x9c",
-                         "\x9b?64;1c", 200ms),
-                    "", "12\r", xterm_reset},
-        SlowAnswers{"split after ESC", slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1c", 0ms, 1),
-                    "1", "2\r", xterm_reset},
-        SlowAnswers{"split inside its numbers", slow("\x1b[>41;379;0c", "", "\x1b[?64;1c", 0ms, 6), "1", "2\r",
-                    std::string(cursor_reset)},
-        SlowAnswers{"a colour split before its end",
-                    slow("", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1c", 100ms, 20), "1", "2\r", xterm_reset},
-        SlowAnswers{"an unterminated colour, keys at once, no fence", slow("", "\x1b]12;rgb:ffff/ffff/ffff", "", 0ms),
-                    "", "12\r", std::string(cursor_reset)}));
+    ::testing::Values(SlowAnswers{"8-bit and late",
+                                  slow("\x9b>41;379;0c",
+                                       "\x9d"
+                                       "12;rgb:0000/0000/0000\x9c",
+                                       "\x9b?64;1c", std::chrono::milliseconds(200)),
+                                  "", "12\r", xterm_reset},
+                      SlowAnswers{"split after ESC",
+                                  slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1c",
+                                       std::chrono::milliseconds(0), 1),
+                                  "1", "2\r", xterm_reset},
+                      SlowAnswers{"split inside its numbers",
+                                  slow("\x1b[>41;379;0c", "", "\x1b[?64;1c", std::chrono::milliseconds(0), 6), "1",
+                                  "2\r", std::string(cursor_reset)},
+                      SlowAnswers{
+                          "a colour split before its end",
+                          slow("", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1c", std::chrono::milliseconds(100), 20),
+                          "1", "2\r", xterm_reset},
+                      SlowAnswers{"an unterminated colour, keys at once, no fence",
+                                  slow("", "\x1b]12;rgb:ffff/ffff/ffff", "", std::chrono::milliseconds(0)), "", "12\r",
+                                  std::string(cursor_reset)}));
 
 // The shell that reads the terminal after the program gets nothing of the
 // answers, however late they come within the bound; keys typed ahead for
@@ -654,13 +657,12 @@ TEST_P(ShellAfterTheProgram, ReadsNothingOfTheAnswers) {
     }
     RunOptions options;
     options.answers = slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1;2;6;22c", GetParam().late);
-    std::vector<std::string> command = {
-        "bash",
-        "--norc",
-        "--noprofile",
-        "-c",
-        "\"$@\"; printf '\\nAFTER\\n'; IFS= read -r line; printf 'GOT[%q]\\n' \"$line\"",
-        "bash"};
+    std::vector<std::string> command = {"bash",
+                                        "--norc",
+                                        "--noprofile",
+                                        "-c",
+                                        R"("$@"; printf '\nAFTER\n'; IFS= read -r line; printf 'GOT[%q]\n' "$line")",
+                                        "bash"};
     for (const std::string& word : launch_command(plain_search_path)) {
         command.push_back(word);
     }
@@ -674,11 +676,12 @@ TEST_P(ShellAfterTheProgram, ReadsNothingOfTheAnswers) {
     EXPECT_TRUE(screen().shows("GOT[" + GetParam().shell_got + "]")) << screen().text();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ShellAfterTheProgram,
-                         ::testing::Values(ShellAfter{"answers 300 ms late", 300ms, "abc\r", "ok\r", "ok"},
-                                           ShellAfter{"answers 800 ms late", 800ms, "abc\r", "ok\r", "ok"},
-                                           ShellAfter{"keys typed ahead for the shell", 300ms, "abc\rxyz\r", "",
-                                                      "xyz"}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ShellAfterTheProgram,
+    ::testing::Values(ShellAfter{"answers 300 ms late", std::chrono::milliseconds(300), "abc\r", "ok\r", "ok"},
+                      ShellAfter{"answers 800 ms late", std::chrono::milliseconds(800), "abc\r", "ok\r", "ok"},
+                      ShellAfter{"keys typed ahead for the shell", std::chrono::milliseconds(300), "abc\rxyz\r", "",
+                                 "xyz"}));
 
 } // namespace
 } // namespace e2e

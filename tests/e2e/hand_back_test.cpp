@@ -509,7 +509,9 @@ TEST_P(Asked, TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept) {
         // The answers are taken as they come, with the keys: once a key
         // typed after them is shown, they have been read.
         session().type("7");
-        ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : 7")) << screen().text();
+        ASSERT_TRUE(session().wait_until([&] {
+            return screen().shows(" Data yang akan dicari : 7") && session().waiting_for_key();
+        })) << screen().text();
         session().send_signal(GetParam().signal);
         EXPECT_EQ(finish(), testing_support::killed_by(GetParam().signal));
         // At a prompt no sequence was cut: no CAN, which some terminals draw.

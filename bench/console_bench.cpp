@@ -322,12 +322,15 @@ std::string answers_caption(const std::string& keys) {
 
 // Start-up to the first prompt with the keys coming from the terminal, so
 // that the program asks the terminal what it is before its first screen:
-// the terminal answers at once, or never (the program's wait is bounded).
-double asked_start_up(const std::string& program, bool answers) {
+// the terminal answers at once, late (as over a slow link), or never. The
+// program waits for none of them.
+double asked_start_up(const std::string& program, bool answers,
+                      std::chrono::milliseconds late = std::chrono::milliseconds(0)) {
     std::vector<double> times;
     for (int k = 0; k < 11; ++k) {
         testing_support::RunOptions options;
         options.answers = testing_support::TerminalAnswers{"", "", answers};
+        options.answers->late = late;
         const auto start = Clock::now();
         testing_support::PtySession session(program, options);
         if (!session.wait_for_text(" Jumlah data : ")) {
@@ -410,6 +413,8 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     info("start-up / minimal program", median(start_times) / median(hello_times), "");
     info("start-up, asked terminal answering (median)", asked_start_up(program, true) * 1e3, "ms");
     info("start-up, asked terminal silent (median)", asked_start_up(program, false) * 1e3, "ms");
+    info("start-up, answers 300 ms late (median)", asked_start_up(program, true, std::chrono::milliseconds(300)) * 1e3,
+         "ms");
     info("peak resident memory", static_cast<double>(max_rss) / 1024.0, "MiB");
 }
 

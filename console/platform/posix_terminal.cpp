@@ -1,16 +1,14 @@
 #include "posix_terminal.hpp"
 
+#include "posix_hand_back.hpp"
+#include "posix_io.hpp"
 #include "posix_signals.hpp"
-
-#if defined(__APPLE__)
-// select() for descriptors of any number, with sets sized by the caller.
-#define _DARWIN_UNLIMITED_SELECT 1
-#endif
+#include "posix_stop_watch.hpp"
+#include "terminal_answers.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -32,6 +30,25 @@ namespace {
 
 using posix::state;
 
+// The terminal once open, for the final hand-back.
+PosixTerminal* opened = nullptr;
+
+// Keys that came for the shell, typed ahead while the program ran, put
+// back into the terminal's input as if typed again, where the system lets
+// a program do that (TIOCSTI; Linux may forbid it, dev.tty.legacy_tiocsti
+// = 0). Where it does not, they are lost.
+void give_back(std::string_view keys) {
+#if defined(TIOCSTI)
+    for (const char c : keys) {
+        if (::ioctl(STDIN_FILENO, TIOCSTI, &c) != 0) {
+            return;
+        }
+    }
+#else
+    (void)keys;
+#endif
+}
+
 // How long a stop asked for waits for a write that the terminal does not
 // take: with the hand-back's own wait, about a second in all.
 constexpr int blocked_write_stop_ms = 500;
@@ -45,125 +62,47 @@ bool same_device(int a, int b) {
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
-// What the terminal told of itself at start.
-struct TerminalAnswers {
-    bool fenced = false;            // its primary device attributes came
-    int type = -1;                  // the first number of its secondary ones
-    std::string_view cursor_colour; // as it answered OSC 12, in the bytes read
-};
-
-// A colour as terminals answer it ("rgb:cccc/cccc/cccc", "#rrggbb"), fit
-// to be sent back as it is.
-bool plain_colour(std::string_view colour) {
-    return !colour.empty() && colour.size() <= 48 && std::all_of(colour.begin(), colour.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
-               c == '#' || c == '.';
-    });
-}
-
-TerminalAnswers find_answers(std::string_view bytes) {
-    TerminalAnswers found;
-    for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
-        const std::string_view rest = bytes.substr(at);
-        if (rest.starts_with("\x1b[?") || rest.starts_with("\x1b[>")) {
-            const std::size_t end = rest.find_first_not_of("0123456789;", 3);
-            if (end == std::string_view::npos || rest[end] != 'c') {
-                continue;
-            }
-            if (rest[2] == '?') {
-                found.fenced = true;
-            } else {
-                int type = 0;
-                const auto [next, error] = std::from_chars(rest.data() + 3, rest.data() + end, type);
-                found.type = error == std::errc{} ? type : -1;
-            }
-        } else if (rest.starts_with(sequences::cursor_colour_start)) {
-            const std::size_t end = rest.find_first_of("\x07\x1b", sequences::cursor_colour_start.size());
-            const std::string_view colour =
-                rest.substr(sequences::cursor_colour_start.size(), end - sequences::cursor_colour_start.size());
-            if (end != std::string_view::npos && plain_colour(colour)) {
-                found.cursor_colour = colour;
-            }
-        }
-    }
-    return found;
-}
-
-// How long the start waits for a terminal that does not answer.
+// How long the answers to the start's questions are owed: over a slow
+// link they come late, and until they do, what may be the start of one is
+// held, and the final hand-back waits for them (but never past this).
+constexpr int answers_owed_ms = 1000;
+// How long the questions may take to go out.
 constexpr int ask_budget_ms = 100;
 
+// The keys come from the terminal that shows the screen, which can then be
+// asked: the same device, or our controlling terminal (the screen opened
+// as /dev/tty, with standard output elsewhere).
+bool keys_from_screen_terminal(int out_fd) {
+    if (::isatty(STDIN_FILENO) != 1) {
+        return false;
+    }
+    if (same_device(STDIN_FILENO, out_fd)) {
+        return true;
+    }
+    return out_fd != STDOUT_FILENO && ::tcgetsid(STDIN_FILENO) == ::getsid(0);
+}
+
 // Asks the terminal, now in raw mode, what it is and what its cursor
-// colour is (sequences::terminal_queries), and makes the cursor's black and
-// the hand-back bytes for it: inside GNU screen both go through to the
-// terminal it runs in, and a colour the terminal gave is set back before
-// OSC 112 (st ignores OSC 112). Only where the keys come from that
-// terminal: its answers come among the keys typed ahead, all kept in `keys`
-// (the key decoder drops the answers, also the ones that come late).
-// Returns how many bytes were read; waits ask_budget_ms at most.
-std::size_t ask_terminal(int out_fd, std::span<std::uint8_t> keys) {
-    if (::isatty(STDIN_FILENO) != 1 || !same_device(STDIN_FILENO, out_fd) || state.hold != posix::ours) {
-        return 0;
+// colour is (sequences::terminal_queries), without waiting for the
+// answers: they are taken out of the keys as they come (AnswerFilter), and
+// what they tell is used from then on (use_answers). Only where the keys
+// come from that terminal.
+void ask_terminal(int out_fd, AnswerFilter& answers) {
+    if (!keys_from_screen_terminal(out_fd) || state.hold != posix::ours) {
+        return;
     }
-    const long long deadline = posix::now_ms() + ask_budget_ms;
     posix::write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
-    std::size_t got = 0;
-    TerminalAnswers answers;
-    while (!answers.fenced && got < keys.size()) {
-        const long long left = deadline - posix::now_ms();
-        const int ready = left > 0 ? posix::wait_ready(STDIN_FILENO, false, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready != 1) {
-            break;
-        }
-        const ssize_t n = ::read(STDIN_FILENO, keys.data() + got, keys.size() - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            answers = find_answers({reinterpret_cast<const char*>(keys.data()), got});
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            break;
-        }
-    }
-    const posix::HandlersHeld quiet(state.handled);
-    if (answers.type == sequences::screen_terminal_type) {
-        state.cursor_black.assign(
-            {sequences::passthrough_start, sequences::cursor_colour_black, sequences::passthrough_end});
-        state.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::passthrough_start,
-                                        sequences::cursor_colour_reset, sequences::passthrough_end});
-    } else if (!answers.cursor_colour.empty()) {
-        state.reset_from_signal.assign({sequences::cancel_and_colours_reset, sequences::cursor_colour_start,
-                                        answers.cursor_colour, sequences::osc_end, sequences::cursor_colour_reset});
-    }
-    return got;
+    answers.owe(posix::now_ms() + answers_owed_ms);
 }
 
-} // namespace
-
-void write_fully(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            (void)posix::wait_ready(fd, true, 100);
-        } else {
-            return;
-        }
-    }
-}
-
-namespace {
-
-void open_quick(int fd) {
+int open_quick(int fd) {
     std::array<char, 256> name{};
+    int quick = -1;
     if (::ttyname_r(fd, name.data(), name.size()) == 0) {
-        state.quick_fd = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        posix::reserve_wait_for(state.quick_fd);
+        quick = ::open(name.data(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        posix::reserve_wait_for(quick);
     }
+    return quick;
 }
 
 // A standard stream that was closed before the start reads as empty and
@@ -194,9 +133,21 @@ void write_to_terminal(int fd, std::string_view bytes) {
         write_fully(fd, bytes.data(), bytes.size());
         return;
     }
+    const int quick = state.quick_fd;
     long long stop_deadline = -1;
-    while (!bytes.empty()) {
-        if (!posix::stop_pending()) {
+    bool blocking = false; // the rest goes in blocking writes, as write_fully does
+    posix::write_by_rule(bytes, [&](posix::LastWrite last, std::size_t left) {
+        const bool refused = last == posix::LastWrite::full || last == posix::LastWrite::interrupted;
+        if (blocking) {
+            if (last == posix::LastWrite::full) {
+                (void)posix::wait_ready(fd, true, 100);
+            }
+            return fd;
+        }
+        if (refused && stop_deadline >= 0) {
+            (void)posix::wait_ready(quick, true, 5);
+        }
+        while (!posix::stop_pending()) {
 #if defined(STOP_WATCH_SIGNALFD)
             // Until the terminal has room, or a stop is asked for.
             std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {state.stop_asked_fd, POLLIN, 0}}};
@@ -206,28 +157,22 @@ void write_to_terminal(int fd, std::string_view bytes) {
 #else
             const bool room = posix::wait_ready(fd, true, stop_check_ms) == 1;
 #endif
-            if (room && bytes.size() <= one_write) {
-                write_fully(fd, bytes.data(), bytes.size());
-                return;
+            if (room && left <= one_write) {
+                blocking = true;
+                return fd;
             }
-            if (!room) {
-                continue;
+            if (room) {
+                return quick;
             }
-        } else if (stop_deadline < 0) {
+        }
+        if (stop_deadline < 0) {
             stop_deadline = posix::now_ms() + blocked_write_stop_ms;
         } else if (posix::now_ms() >= stop_deadline) {
             posix::stop_if_asked();
-            return;
+            return -1;
         }
-        const ssize_t n = ::write(state.quick_fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return;
-        } else if (stop_deadline >= 0) {
-            (void)posix::wait_ready(state.quick_fd, true, 5);
-        }
-    }
+        return quick;
+    });
 }
 
 // Sleeps until a key can be read, a stop is asked for, the timeout
@@ -323,17 +268,18 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
     const bool keyboard = ::isatty(STDIN_FILENO) != 0;
 
     posix::reserve_wait_for(std::max(out_fd, STDERR_FILENO));
-    state.colour_fd = out_fd;
-    open_quick(out_fd);
-    state.console = {out_fd, mode, posix::raw_mode(mode)};
+    const int quick_fd = open_quick(out_fd);
     termios keyboard_mode{};
+    posix::SavedMode keyboard_saved;
     if (keyboard && !same_device(STDIN_FILENO, out_fd) && ::tcgetattr(STDIN_FILENO, &keyboard_mode) == 0) {
-        state.keyboard = {STDIN_FILENO, keyboard_mode, posix::raw_mode(keyboard_mode)};
+        keyboard_saved = {STDIN_FILENO, keyboard_mode, posix::raw_mode(keyboard_mode)};
     }
+    posix::keep_terminal(out_fd, quick_fd, {out_fd, mode, posix::raw_mode(mode)}, keyboard_saved);
     posix::install_signal_handlers();
     posix::take_at_start();
     static PosixTerminal terminal(out_fd, reported);
-    terminal.pending_end_ = ask_terminal(out_fd, terminal.pending_);
+    ask_terminal(out_fd, terminal.answers_);
+    opened = &terminal;
     return &terminal;
 }
 
@@ -341,30 +287,78 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 // hand-back that comes between resets it after them, and clears the flag.)
 void PosixTerminal::write(std::string_view bytes) {
     posix::stop_if_asked();
-    const bool first = state.cursor_colour_set == 0 && state.hold == posix::ours;
-    if (first) {
-        state.cursor_colour_set = 1;
-    }
+    const bool first = posix::take_cursor_colour_due();
+    posix::note_writing(true);
     sequences::write_after_take(first, state.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
+    posix::note_writing(false);
 }
 
 std::string_view PosixTerminal::colours_reset() const {
     return state.reset_from_signal.view().substr(sequences::cancel.size());
 }
 
-Terminal::Input PosixTerminal::read(int timeout_ms) {
-    if (pending_at_ < pending_end_) {
-        return {ReadStatus::Byte, pending_[pending_at_++]};
+void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
+    const long long now = posix::now_ms();
+    for (std::size_t k = 0; k < count; ++k) {
+        answers_.feed(pending_[k], now, keys);
     }
+    if (answers_.take_news()) {
+        posix::use_answers(answers_.type(), answers_.cursor_colour());
+        if (state.cursor_colour_set == 0 && state.hold == posix::ours) {
+            write({}); // the cursor's black, through GNU screen now
+        }
+    }
+}
+
+Terminal::Input PosixTerminal::read(int timeout_ms) {
     while (true) {
-        switch (wait_for_key(timeout_ms)) {
+        if (keys_at_ < keys_.size()) {
+            return {ReadStatus::Byte, static_cast<std::uint8_t>(keys_[keys_at_++])};
+        }
+        keys_.clear();
+        keys_at_ = 0;
+        // Keys that came while the screen was painted again are served
+        // before it is painted again: in a storm of resizes a repaint can
+        // take longer than the gap between two, and the keys would wait
+        // for the storm to end.
+        if (keys_before_repaint_) {
+            if (posix::wait_ready(STDIN_FILENO, false, 0) == 1) {
+                const ssize_t n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
+                if (n > 0) {
+                    take_bytes(static_cast<std::size_t>(n), keys_);
+                    continue;
+                }
+            }
+            keys_before_repaint_ = false;
+            if (timeout_ms == 0) {
+                // A look without waiting: the repaint just made was it,
+                // or in a storm it would never end.
+                return {ReadStatus::Timeout, 0};
+            }
+        }
+        // What is held for an answer owed is resolved at the deadline.
+        int wait_ms = timeout_ms;
+        bool until_deadline = false;
+        if (answers_.holding() && answers_.owed()) {
+            const long long left = std::max(0LL, answers_.deadline() - posix::now_ms());
+            if (timeout_ms < 0 || left < timeout_ms) {
+                wait_ms = static_cast<int>(left);
+                until_deadline = true;
+            }
+        }
+        switch (wait_for_key(wait_ms)) {
         case KeyWait::Timeout:
+            if (until_deadline) {
+                answers_.expire(posix::now_ms(), keys_);
+                continue;
+            }
             return {ReadStatus::Timeout, 0};
         case KeyWait::StopCheck:
             continue;
         case KeyWait::Resumed:
             if (posix::repaint_due()) {
+                keys_before_repaint_ = true;
                 return {ReadStatus::Interrupted, 0};
             }
             continue; // another signal, handled
@@ -374,9 +368,8 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         }
         const ssize_t n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
         if (n > 0) {
-            pending_at_ = 1;
-            pending_end_ = static_cast<std::size_t>(n);
-            return {ReadStatus::Byte, pending_[0]};
+            take_bytes(static_cast<std::size_t>(n), keys_);
+            continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue; // a terminal left non-blocking by others waits above
@@ -385,14 +378,32 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
     }
 }
 
-bool PosixTerminal::take_resumed() {
-    if (!posix::repaint_due()) {
-        return false;
+void PosixTerminal::take_owed_answers(std::string& shell_keys) {
+    shell_keys.assign(keys_, std::min(keys_at_, keys_.size()));
+    keys_.clear();
+    keys_at_ = 0;
+    if (state.hold != posix::ours || !posix::in_foreground(STDIN_FILENO)) {
+        return;
     }
-    state.resumed = 0;
-    state.resized = 0;
-    return true;
+    while (answers_.owed()) {
+        const long long left = answers_.deadline() - posix::now_ms();
+        const int ready = left > 0 ? posix::wait_ready(STDIN_FILENO, false, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        ssize_t n = 0;
+        if (ready == 1) {
+            n = ::read(STDIN_FILENO, pending_.data(), pending_.size());
+        }
+        if (n > 0) {
+            take_bytes(static_cast<std::size_t>(n), shell_keys);
+        } else if (!(n < 0 && (errno == EINTR || errno == EAGAIN))) {
+            answers_.expire(answers_.deadline(), shell_keys); // time up, or no more input
+        }
+    }
 }
+
+bool PosixTerminal::take_resumed() { return posix::take_repaint_due(); }
 
 std::optional<Size> PosixTerminal::current_size() const {
     winsize ws{};
@@ -403,8 +414,23 @@ std::optional<Size> PosixTerminal::current_size() const {
 }
 
 void PosixTerminal::restore_modes() {
-    const posix::HandlersHeld quiet(state.handled);
-    posix::hand_back(posix::returned, {}); // the screen has sent colours_reset()
+    // The answers still owed are taken before the terminal goes back to
+    // the shell, which would read them as typed; a colour that came only
+    // now is set back after the reset the screen has sent.
+    std::string shell_keys;
+    if (opened != nullptr) {
+        const std::string_view reset_sent = opened->colours_reset();
+        const std::string sent(reset_sent);
+        opened->take_owed_answers(shell_keys);
+        if (opened->colours_reset() != sent) {
+            write_to_terminal(opened->out_fd_, opened->colours_reset());
+        }
+    }
+    {
+        const posix::HandlersHeld quiet(state.handled);
+        posix::hand_back(posix::returned, {}); // the screen has sent colours_reset()
+    }
+    give_back(shell_keys);
 }
 
 namespace platform {

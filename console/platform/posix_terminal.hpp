@@ -3,16 +3,15 @@
 #pragma once
 
 #include "platform.hpp"
+#include "posix_io.hpp"
+#include "terminal_answers.hpp"
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace console {
-
-// Writes all the bytes to the file, retrying interrupted and partial
-// writes; gives up quietly when the file is gone. Async-signal-safe.
-void write_fully(int fd, const char* data, std::size_t size);
 
 class PosixTerminal final : public Terminal {
 public:
@@ -31,17 +30,28 @@ public:
 
     [[nodiscard]] Size size() const { return size_; }
 
-    // Restores the terminal modes found at start. Idempotent.
+    // Restores the terminal modes found at start, once the answers still
+    // owed have come (or their time is up); keys typed for the shell meanwhile
+    // are given back where the system allows. Idempotent.
     static void restore_modes();
 
 private:
     PosixTerminal(int out_fd, Size size) : out_fd_(out_fd), size_(size) {}
 
+    // The bytes read, through the answer filter: the keys in keys_.
+    void take_bytes(std::size_t count, std::string& keys);
+    // The keys not read yet, and those that come while the answers still
+    // owed are awaited.
+    void take_owed_answers(std::string& shell_keys);
+
     int out_fd_;
     Size size_;
     std::array<std::uint8_t, 512> pending_{};
-    std::size_t pending_at_ = 0;
-    std::size_t pending_end_ = 0;
+    AnswerFilter answers_;
+    std::string keys_;
+    std::size_t keys_at_ = 0;
+    // A repaint was asked for: the keys ready are read before the next.
+    bool keys_before_repaint_ = false;
 };
 
 } // namespace console

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,8 @@ TEST_P(BusyTerminal, GetsTheColourResetOnceItReadsAgain) {
     EXPECT_EQ(finish(), testing_support::killed_by(GetParam()));
     expect_terminal_handed_back();
     EXPECT_FALSE(cursor_left_black(session().received()));
+    // The write it cut may have ended inside a sequence: CAN ends it.
+    EXPECT_NE(session().received().find("\x18\x1b[0m"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BusyTerminal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), signal_name);
@@ -236,6 +239,30 @@ TEST_P(StopSignal, AContinueThatComesWhileTheStopIsHandledIsNotLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU), signal_name);
+
+class TerminalStopSignal : public HandBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminalStopSignal, HandsTheColoursBackAndTakesThemAgain) {
+    // Sent by hand to the job in the foreground, TTIN or TTOU is handled as
+    // from the terminal: the terminal is handed back, colours too, and at
+    // once taken again (no stop in the foreground); the next bytes carry
+    // the cursor's black again.
+    start_job(plain_search_path, Job::Foreground);
+    open_with_count("12");
+    const std::size_t before = session().received().size();
+    session().send_signal(GetParam());
+    const std::string reset = "\x1b[0m" + std::string(cursor_reset);
+    ASSERT_TRUE(session().wait_until([&] { return session().received().find(reset, before) != std::string::npos; }))
+        << testing::PrintToString(session().received().substr(before));
+    ASSERT_TRUE(session().wait_until([&] { return raw(session().terminal_mode()) && session().waiting_for_key(); }));
+    answer_search_value("75");
+    const std::size_t reset_at = session().received().find(reset, before);
+    EXPECT_NE(session().received().find(cursor_black, reset_at), std::string::npos);
+    EXPECT_TRUE(screen().shows("    :: Data ditemukan pada indeks ke-8")) << screen().text();
+    end_at_the_closing_pause();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalStopSignal, ::testing::Values(SIGTTIN, SIGTTOU), signal_name);
 
 TEST_F(HandBack, AStopInTheLastWriteBeforeAReadIsPaintedOverOnContinuing) {
     // The final screen of an undisturbed run, to compare with.
@@ -472,11 +499,25 @@ TEST_P(Asked, TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept) {
     ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
     EXPECT_EQ(screen().row(4), " Jumlah data : 12") << screen().text();
     const std::string& bytes = session().received();
-    EXPECT_LT(bytes.find(GetParam().black), bytes.find(" Jumlah data : "));
+    // The start does not wait for the answers: the cursor's black goes
+    // out with the first prompt, and again through GNU screen as soon as
+    // its answer has come, before any key.
+    EXPECT_LT(bytes.find(cursor_black), bytes.find(" Jumlah data : "));
+    EXPECT_TRUE(session().wait_until([&] { return bytes.find(GetParam().black) != std::string::npos; }))
+        << testing::PrintToString(bytes);
     if (GetParam().signal != 0) {
+        // The answers are taken as they come, with the keys: once a key
+        // typed after them is shown, they have been read.
+        session().type("7");
+        ASSERT_TRUE(session().wait_until([&] {
+            return screen().shows(" Data yang akan dicari : 7") && session().waiting_for_key();
+        })) << screen().text();
         session().send_signal(GetParam().signal);
         EXPECT_EQ(finish(), testing_support::killed_by(GetParam().signal));
-        EXPECT_NE(bytes.find("\x18\x1b[0m" + GetParam().hand_back), std::string::npos);
+        // At a prompt no sequence was cut: no CAN, which some terminals draw.
+        EXPECT_EQ(bytes.find('\x18'), std::string::npos);
+        EXPECT_NE(bytes.find("\x1b[0m" + GetParam().hand_back), std::string::npos)
+            << testing::PrintToString(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 80)));
     } else {
         find_and_end("75", 8);
         EXPECT_NE(bytes.find("\x1b[0m" + GetParam().hand_back), std::string::npos);
@@ -518,11 +559,131 @@ TEST_F(HandBack, AnswersThatComeLateAreNoKeys) {
     session().type("2\r");
     ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
     EXPECT_EQ(screen().row(4), " Jumlah data : 12") << screen().text();
-    // The hand-back is the one for a terminal that did not answer.
+    // What they tell is used all the same: GNU screen's passthrough from
+    // then on (its answer counts before the colour, which screen keeps).
     find_and_end("75", 8);
-    EXPECT_EQ(session().received().find(screen_black), std::string::npos);
+    EXPECT_NE(session().received().find(screen_black), std::string::npos);
+    EXPECT_NE(session().received().find("\x1b[0m" + screen_reset), std::string::npos);
     EXPECT_EQ(session().received().find(st_reset), std::string::npos);
 }
+
+// A terminal whose answers come late, split by a pause longer than the Esc
+// timeout, in their 8-bit forms or unterminated: they are never keys, and
+// what they tell is used when they come.
+struct SlowAnswers {
+    const char* what;
+    testing_support::TerminalAnswers answers;
+    std::string before;    // typed at once, before the terminal has answered
+    std::string after;     // typed once it has answered all it answers
+    std::string hand_back; // after SGR 0 at the end
+};
+void PrintTo(const SlowAnswers& c, std::ostream* os) { *os << c.what; }
+
+testing_support::TerminalAnswers slow(std::string secondary, std::string colour, std::string primary,
+                                      std::chrono::milliseconds late, std::size_t split_at = 0) {
+    testing_support::TerminalAnswers answers{std::move(secondary), std::move(colour), !primary.empty()};
+    answers.primary_answer = std::move(primary);
+    answers.late = late;
+    answers.split_at = split_at;
+    answers.split_pause = std::chrono::milliseconds(150);
+    return answers;
+}
+
+class SlowTerminal : public HandBack, public ::testing::WithParamInterface<SlowAnswers> {};
+
+TEST_P(SlowTerminal, AnswersAreNoKeysAndCountWhenTheyCome) {
+    RunOptions options;
+    options.answers = GetParam().answers;
+    start(plain_search_path, options);
+    session().type(GetParam().before);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    const std::size_t answered = GetParam().answers.primary_attributes ? 3 : 2;
+    ASSERT_TRUE(session().wait_until([&] { return session().requests_answered() >= answered; }));
+    session().type(GetParam().after);
+    ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
+    EXPECT_EQ(screen().row(4), " Jumlah data : 12") << screen().text();
+    find_and_end("75", 8);
+    EXPECT_NE(session().received().find("\x1b[0m" + GetParam().hand_back), std::string::npos)
+        << testing::PrintToString(session().received().substr(session().received().size() - 80));
+}
+
+const std::string xterm_reset = "\x1b]12;rgb:0000/0000/0000\x07\x1b]112;\x07";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SlowTerminal,
+    ::testing::Values(SlowAnswers{"8-bit and late",
+                                  slow("\x9b>41;379;0c",
+                                       "\x9d"
+                                       "12;rgb:0000/0000/0000\x9c",
+                                       "\x9b?64;1c", std::chrono::milliseconds(200)),
+                                  "", "12\r", xterm_reset},
+                      SlowAnswers{"split after ESC",
+                                  slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1c",
+                                       std::chrono::milliseconds(0), 1),
+                                  "1", "2\r", xterm_reset},
+                      SlowAnswers{"split inside its numbers",
+                                  slow("\x1b[>41;379;0c", "", "\x1b[?64;1c", std::chrono::milliseconds(0), 6), "1",
+                                  "2\r", std::string(cursor_reset)},
+                      SlowAnswers{
+                          "a colour split before its end",
+                          slow("", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1c", std::chrono::milliseconds(100), 20),
+                          "1", "2\r", xterm_reset},
+                      SlowAnswers{"an unterminated colour, keys at once, no fence",
+                                  slow("", "\x1b]12;rgb:ffff/ffff/ffff", "", std::chrono::milliseconds(0)), "", "12\r",
+                                  std::string(cursor_reset)}));
+
+// The shell that reads the terminal after the program gets nothing of the
+// answers, however late they come within the bound; keys typed ahead for
+// it are given back where the system allows (TIOCSTI).
+struct ShellAfter {
+    const char* what;
+    std::chrono::milliseconds late;
+    std::string burst;     // typed at once at the start
+    std::string for_shell; // typed once the program has ended ("" : none)
+    std::string shell_got;
+};
+void PrintTo(const ShellAfter& c, std::ostream* os) { *os << c.what; }
+
+// Linux 6.2 and later may forbid putting keys back into a terminal.
+bool keys_can_be_given_back() {
+    std::ifstream setting("/proc/sys/dev/tty/legacy_tiocsti");
+    int allowed = 1;
+    return !(setting >> allowed) || allowed != 0;
+}
+
+class ShellAfterTheProgram : public HandBack, public ::testing::WithParamInterface<ShellAfter> {};
+
+TEST_P(ShellAfterTheProgram, ReadsNothingOfTheAnswers) {
+    if (GetParam().for_shell.empty() && !keys_can_be_given_back()) {
+        GTEST_SKIP() << "this system forbids giving keys back (dev.tty.legacy_tiocsti = 0)";
+    }
+    RunOptions options;
+    options.answers = slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1;2;6;22c", GetParam().late);
+    std::vector<std::string> command = {"bash",
+                                        "--norc",
+                                        "--noprofile",
+                                        "-c",
+                                        R"("$@"; printf '\nAFTER\n'; IFS= read -r line; printf 'GOT[%q]\n' "$line")",
+                                        "bash"};
+    for (const std::string& word : launch_command(plain_search_path)) {
+        command.push_back(word);
+    }
+    start_command(command, options);
+    session().type(GetParam().burst);
+    ASSERT_TRUE(session().wait_for_text("AFTER")) << screen().text();
+    // The shell's keys come after the answers, as from a user far away.
+    ASSERT_TRUE(session().wait_until([&] { return session().requests_answered() >= 3; }));
+    session().type(GetParam().for_shell);
+    ASSERT_TRUE(session().wait_for_text("GOT[")) << screen().text();
+    EXPECT_TRUE(screen().shows("GOT[" + GetParam().shell_got + "]")) << screen().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ShellAfterTheProgram,
+    ::testing::Values(ShellAfter{"answers 300 ms late", std::chrono::milliseconds(300), "abc\r", "ok\r", "ok"},
+                      ShellAfter{"answers 800 ms late", std::chrono::milliseconds(800), "abc\r", "ok\r", "ok"},
+                      ShellAfter{"keys typed ahead for the shell", std::chrono::milliseconds(300), "abc\rxyz\r", "",
+                                 "xyz"}));
 
 } // namespace
 } // namespace e2e

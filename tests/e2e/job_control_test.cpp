@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,44 @@ TEST_P(JobControl, ASignalIgnoredAtTheStartStaysIgnored) {
     open_with_count("6");
     session().send_signal(SIGHUP);
     find_and_end("6", 3);
+}
+
+// Every signal blocked by the parent, as the mask is kept across exec: the
+// programs let in those they handle.
+std::vector<int> every_signal() {
+    std::vector<int> signals;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            signals.push_back(sig);
+        }
+    }
+    return signals;
+}
+
+TEST_P(JobControl, SignalsBlockedByTheParentAreLetIn) {
+    for (const int sig : {SIGINT, SIGTERM, SIGWINCH}) {
+        SCOPED_TRACE(strsignal(sig));
+        RunOptions options;
+        options.blocked_signals = every_signal();
+        start(program(), options);
+        open_with_count("6");
+        if (sig == SIGWINCH) {
+            const std::size_t before = session().received().size();
+            session().resize_window(20, 60);
+            EXPECT_TRUE(session().wait_until([&] { return session().received().size() > before; }))
+                << "no repaint after the resize";
+            session().resize_window(25, 80);
+            find_and_end("6", 3);
+            continue;
+        }
+        if (sig == SIGINT) {
+            session().type("\x03");
+        } else {
+            session().send_signal(sig);
+        }
+        EXPECT_EQ(finish(), testing_support::killed_by(sig));
+        expect_terminal_handed_back();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, JobControl, ::testing::ValuesIn(programs), program_name);

@@ -127,6 +127,14 @@ protected:
         session_ = std::move(started);
         return *direct_;
     }
+    // A command that runs the program, such as a shell around it.
+    PtySession& start_command(const std::vector<std::string>& command, const RunOptions& options = {}) {
+        auto started = std::make_unique<PtySession>(command, options);
+        direct_ = started.get();
+        job_ = nullptr;
+        session_ = std::move(started);
+        return *direct_;
+    }
     // The program as a job of a shell; job() is then its session.
     JobSession& start_job(const std::string& program, Job job, const RunOptions& options = {}) {
         auto started = std::make_unique<JobSession>(launch_command(program), job, options);

@@ -265,6 +265,38 @@ int repaints_during_narration(const std::string& out) {
     return repaints;
 }
 
+// A storm of resizes on a large window whose terminal reads slowly: every
+// repaint takes longer than the gap between two resizes. Keys typed during
+// it are served between repaints, while the storm goes on.
+TEST_F(ResizeJobControl, KeysTypedDuringAStormOfResizesAreServedWhileItLasts) {
+    RunOptions options;
+    options.rows = 100;
+    options.cols = 300;
+    start(plain_search_path, options);
+    ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+    session().type("12\r");
+    // A resize after each read of the output (a repaint is several reads),
+    // for as long as a repaint of the window 2,000 times over would take.
+    bool served = false;
+    for (int k = 0; k < 2000 && !served; ++k) {
+        session().resize(k % 2 == 0 ? 99 : 100, k % 2 == 0 ? 299 : 300);
+        const std::size_t before = session().received().size();
+        ASSERT_TRUE(session().wait_until([&] { return session().received().size() > before; }))
+            << session().process_state();
+        served = screen().shows(" Data yang akan dicari : ");
+    }
+    const std::string& out = session().received();
+    std::size_t repaints = 0;
+    for (std::size_t at = out.find("\x1b[H"); at != std::string::npos; at = out.find("\x1b[H", at + 1)) {
+        ++repaints;
+    }
+    EXPECT_TRUE(served) << "the keys waited for the storm to end: " << session().process_state() << ", "
+                        << out.size() << " bytes, " << repaints << " homes\n"
+                        << screen().text().substr(0, 2000);
+    session().resize(100, 300);
+    find_and_end("75", 8);
+}
+
 // A window dragged on a terminal that draws slowly: a resize every 100
 // microseconds or so, 4 KiB of output read after every fifth, from before the
 // value is entered until well after the trace has ended, so that many

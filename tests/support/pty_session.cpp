@@ -41,15 +41,18 @@ namespace {
 // at its default action and none blocked, whatever the tests inherited
 // (a background job of a script has SIGINT and SIGQUIT ignored); then the
 // ones the test asks to be ignored.
-void default_signals(const std::vector<int>& ignored) {
+void default_signals(const std::vector<int>& ignored, const std::vector<int>& blocked = {}) {
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) {
             (void)std::signal(sig, SIG_DFL);
         }
     }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int sig : blocked) {
+        sigaddset(&mask, sig);
+    }
+    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     for (const int sig : ignored) {
         (void)std::signal(sig, SIG_IGN);
     }
@@ -234,7 +237,7 @@ PtySession::PtySession(const std::vector<std::string>& command, RunOptions optio
             ::close(STDOUT_FILENO);
         }
         leak_descriptors(options.leaked_descriptors_up_to);
-        default_signals(options.ignored_signals);
+        default_signals(options.ignored_signals, options.blocked_signals);
         // A program that ends by SIGQUIT leaves no core file behind.
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
@@ -523,8 +526,17 @@ void TerminalSession::send_signal(int signal) const { ::kill(program_, signal); 
 
 // Reads what the program wrote; true when something came.
 bool TerminalSession::pump(int timeout_ms, std::size_t most) {
+    write_due_answers();
+    int wait_ms = timeout_ms;
+    if (!due_.empty()) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(due_.front().at - Clock::now()).count();
+        const int until_ms = static_cast<int>(std::max<long long>(0, until));
+        wait_ms = timeout_ms < 0 ? until_ms : std::min(timeout_ms, until_ms);
+    }
     pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0 || (p.revents & POLLIN) == 0) {
+    const int ready = ::poll(&p, 1, wait_ms);
+    write_due_answers();
+    if (ready <= 0 || (p.revents & POLLIN) == 0) {
         return false;
     }
     char buf[8192];
@@ -536,6 +548,35 @@ bool TerminalSession::pump(int timeout_ms, std::size_t most) {
     screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     answer_requests();
     return true;
+}
+
+void TerminalSession::send_answer(std::string_view bytes) {
+    if (answers_->late.count() == 0 && (answers_->split_at == 0 || split_done_) && due_.empty()) {
+        write_fully(master_, bytes);
+        ++requests_answered_;
+        return;
+    }
+    Clock::time_point at = Clock::now() + answers_->late;
+    if (!due_.empty()) {
+        at = std::max(at, due_.back().at);
+    }
+    if (!split_done_ && answers_->split_at > 0 && answers_->split_at < bytes.size()) {
+        split_done_ = true;
+        due_.push_back({at, std::string(bytes.substr(0, answers_->split_at)), false});
+        due_.push_back({at + answers_->split_pause, std::string(bytes.substr(answers_->split_at)), true});
+        return;
+    }
+    due_.push_back({at, std::string(bytes), true});
+}
+
+void TerminalSession::write_due_answers() {
+    while (!due_.empty() && due_.front().at <= Clock::now()) {
+        write_fully(master_, due_.front().bytes);
+        if (due_.front().ends_answer) {
+            ++requests_answered_;
+        }
+        due_.pop_front();
+    }
 }
 
 void TerminalSession::answer_requests() {
@@ -562,11 +603,11 @@ void TerminalSession::answer_requests() {
         }
         answered_to_ = at + request.size();
         if (request == secondary) {
-            write_fully(master_, answers_->secondary_attributes);
+            send_answer(answers_->secondary_attributes);
         } else if (request == colour) {
-            write_fully(master_, answers_->cursor_colour);
+            send_answer(answers_->cursor_colour);
         } else if (answers_->primary_attributes) {
-            write_fully(master_, "\x1b[?64;1;2;6;22c");
+            send_answer(answers_->primary_answer);
         }
     }
 }

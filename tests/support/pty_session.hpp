@@ -44,6 +44,13 @@ struct TerminalAnswers {
     std::string secondary_attributes; // to "ESC [ > c"; empty: no answer
     std::string cursor_colour;        // to "ESC ] 12 ; ? BEL"; empty: no answer
     bool primary_attributes = true;   // "ESC [ c" answered, as every terminal does
+    std::string primary_answer = "\x1b[?64;1;2;6;22c";
+    // As a terminal far away, or slow, answers: each answer this long after
+    // the request was read, and the first one cut after that many bytes,
+    // the rest after the pause (0: whole).
+    std::chrono::milliseconds late{0};
+    std::size_t split_at = 0;
+    std::chrono::milliseconds split_pause{0};
 };
 
 // The terminal, and for a program started straight from the test
@@ -69,6 +76,8 @@ struct RunOptions {
     Erase erase = Erase::CurrentColours;
     // Signals ignored when the program starts, as nohup leaves SIGHUP.
     std::vector<int> ignored_signals;
+    // Signals blocked when the program starts, as a parent may leave them.
+    std::vector<int> blocked_signals;
     // Standard input from a terminal of its own (a second pseudo-terminal,
     // in the mode a fresh one starts in), not the one the program shows
     // its screen on; keys for it come with type_on_keyboard.
@@ -176,6 +185,9 @@ public:
     [[nodiscard]] std::string process_state() const;
     // Everything the program wrote to the terminal.
     [[nodiscard]] const std::string& received() const { return received_; }
+    // How many of the program's requests have been answered in full (the
+    // late and split answers written).
+    [[nodiscard]] std::size_t requests_answered() const { return requests_answered_; }
 
 protected:
     // Opens the terminal; the derived class starts the program on it.
@@ -185,10 +197,21 @@ protected:
     bool pump(int timeout_ms, std::size_t most = 8192);
     // Answers the requests written since the last ones answered.
     void answer_requests();
+    // An answer, now or when due; and the answers that are due by now.
+    void send_answer(std::string_view bytes);
+    void write_due_answers();
 
     VtermScreen screen_;
     std::optional<TerminalAnswers> answers_;
     std::size_t answered_to_ = 0;
+    struct DueBytes {
+        Clock::time_point at;
+        std::string bytes;
+        bool ends_answer;
+    };
+    std::deque<DueBytes> due_;
+    std::size_t requests_answered_ = 0;
+    bool split_done_ = false;
     int master_ = -1;
     int slave_ = -1;
     int keyboard_master_ = -1;

@@ -97,6 +97,9 @@ const DecodeCase cases[] = {
     {"private final is not an arrow", {"\x1b[?1D"}, "[-]"},
     {"many parameters", {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16C"}, "[R]"},
     {"overlong parameters", {"\x1b[" + std::string(5000, '9') + "~x"}, "[-]x"},
+    // 2^32 + 1 and 2^64 + 8: a number that wrapped would be Home or End.
+    {"a number past 32 bits is no Home", {"\x1b[4294967297~"}, "[-]"},
+    {"a number past 64 bits is no End", {"\x1b[18446744073709551624~"}, "[-]"},
     {"lone Esc after a pause", {"\x1b", "1"}, "[X]1"},
     {"Esc pressed twice", {"\x1b\x1b", "5"}, "[X][X]5"},
     {"Esc at once followed by a letter is Alt+letter", {"\x1bx5"}, "[-]5"},

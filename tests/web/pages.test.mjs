@@ -166,6 +166,68 @@ async function checkDialogue(browser, program, dialogue, viewport) {
   }
 }
 
+// What a screen reader is given to announce through a whole run: each
+// prompt, the result, a run-time error and the end status, each once, in
+// the order of the screen, and nothing of a trace's narration. Each entry
+// is one announcement, its rows joined by blanks.
+const resultFound = ['Hasil Pencarian dengan SEQUENTIAL SEARCH :', ':: Data ditemukan pada indeks ke-8'];
+const announced = [
+  {
+    name: 'a value found',
+    program: 'trace_search',
+    steps: search('12', '75'),
+    heard: ['Jumlah data :', 'Data yang akan dicari :',
+      [resultFound[0], '>> Karena idx tidak sama dengan 0 ==> idx = 8, maka :', resultFound[1]].join(' '),
+      endMessage('trace_search', 0)],
+  },
+  {
+    name: 'the longest trace, nothing found',
+    program: 'trace_search',
+    steps: search('12', '13'),
+    heard: ['Jumlah data :', 'Data yang akan dicari :',
+      'Hasil Pencarian dengan SEQUENTIAL SEARCH : >> Karena idx = 0 maka : :: Data tidak ditemukan.', endMessage('trace_search', 0)],
+  },
+  {
+    name: 'a run-time error at the second prompt',
+    program: 'trace_search',
+    steps: [answer('5', until.shows(valuePrompt)), answer('xyz', until.ended)],
+    heard: ['Jumlah data :', 'Data yang akan dicari :', 'Runtime error 106 at 0x######## 0x######## 0x########',
+      endMessage('trace_search', 106)],
+  },
+  {
+    name: 'a value found',
+    program: 'plain_search',
+    steps: search('12', '75'),
+    heard: ['Jumlah data :', 'Data yang akan dicari :', resultFound.join(' '), endMessage('plain_search', 0)],
+  },
+  {
+    name: 'a run-time error',
+    program: 'plain_search',
+    steps: [answer('abc', until.ended)],
+    heard: ['Jumlah data :', 'Runtime error 106 at 0x######## 0x######## 0x########', endMessage('plain_search', 106)],
+  },
+  {
+    name: 'Ctrl+C at the second prompt',
+    program: 'plain_search',
+    steps: [answer('5', until.shows(valuePrompt)), { keys: ['7'], until: until.answer(valuePrompt, '7') },
+      { keys: ['Ctrl+C'], until: until.ended }],
+    heard: ['Jumlah data :', 'Data yang akan dicari :', endMessage('plain_search', 130)],
+  },
+];
+
+async function checkAnnounced(browser, { program, steps, heard }) {
+  const page = await PageRun.open(browser, program, undefined, { announcements: true });
+  try {
+    await typeOnPage(page, steps);
+    // The end status is the last thing said.
+    const log = await eventually('the end status announced', () => page.page.evaluate(() => window.announced),
+      (said) => said.at(-1)?.includes('status keluar'));
+    assert.deepEqual(log.map((text) => text.replace(/0x[0-9A-F]{8}/g, '0x########')), heard);
+  } finally {
+    await page.close();
+  }
+}
+
 const keyboardAloneTitle =
   'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves (as the page says), F5 is the browser\'s; after the run Tab and Shift+Tab go in and out of the terminal';
 
@@ -309,6 +371,11 @@ describe('the web pages in Chromium', () => {
     const page = await checkDialogue(browser, 'trace_search', dialogues[0], { width: 1280, height: 800 });
     assert.ok(page.size.cols > 80 && page.size.rows > 25, `the size: ${JSON.stringify(page.size)}`);
   });
+
+  for (const run of announced) {
+    it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
+      () => checkAnnounced(browser, run));
+  }
 });
 
 // Firefox ESR, driven through WebDriver BiDi.
@@ -330,6 +397,11 @@ describe('the web pages in Firefox ESR', () => {
     it(`${program}: ${dialogue.name}, as the native program`, async () => {
       await checkDialogue(browser, program, dialogue);
     });
+  }
+
+  for (const run of announced) {
+    it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
+      () => checkAnnounced(browser, run));
   }
 });
 
@@ -584,7 +656,7 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
       await page.press([...'5', 'Enter']);
       await page.waitFor(until.shows(valuePrompt));
       // Read out soon after it shows.
-      await page.page.waitForFunction(() => document.querySelector('[aria-live]').textContent.includes('Data yang akan dicari'),
+      await page.page.waitForFunction(() => document.getElementById('announcements').textContent.includes('Data yang akan dicari'),
         { timeout: 15000 });
       await page.press([...'37', 'Enter']);
       const shown = await page.waitFor(until.result);

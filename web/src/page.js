@@ -1,10 +1,13 @@
 // The page of one program: its terminal fitted to the window (fitting.js),
-// the keys routed (keys.js, and touch.js on a touch screen), the program
-// started at once, and, when it ends, its exit status and a button that
+// the keys routed (keys.js, and touch.js on a touch screen), what a screen
+// reader announces (announcements.js) and reads back (answer-box.js), the
+// program started at once, and, when it ends, its exit status and a button that
 // runs it again (run.js).
 //
 // The page takes the keys at load only when it is the window's own page;
 // in a frame of another page (a course page), a click or a tap gives them.
+import { announcements } from './announcements.js';
+import { answerBox } from './answer-box.js';
 import { fitting, fontFor } from './fitting.js';
 import { routeKeys } from './keys.js';
 import { runner } from './run.js';
@@ -44,7 +47,9 @@ const { fitToWindow, followCursor } = fitting(terminal);
 terminal.textarea.setAttribute('autocomplete', 'off');
 routeKeys(terminal, session);
 touchControls(terminal, session);
-const start = runner({ name, terminal, fitToWindow, followCursor, session, inFrame });
+const start = runner({
+  name, terminal, fitToWindow, followCursor, announcer: announcements(terminal), box: answerBox(terminal), session, inFrame,
+});
 
 async function main() {
   await document.fonts.ready;

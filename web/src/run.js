@@ -9,9 +9,11 @@ const againButton = document.getElementById('again');
 const hint = document.getElementById('hint');
 
 // Runs of the program `name` in `terminal`, fitted by `fitToWindow` and
-// followed by `followCursor`; `session.running` tells whether a run has
-// the keys. Gives start(module, takeFocus), which runs it once.
-export function runner({ name, terminal, fitToWindow, followCursor, session, inFrame }) {
+// followed by `followCursor`, its prompts and results announced by
+// `announcer` and its answer kept in `box` for a screen reader;
+// `session.running` tells whether a run has the keys. Gives
+// start(module, takeFocus), which runs it once.
+export function runner({ name, terminal, fitToWindow, followCursor, announcer, box, session, inFrame }) {
   const textarea = terminal.textarea;
 
   // What the tests and the benchmark read: the terminal, every byte of the
@@ -40,6 +42,7 @@ export function runner({ name, terminal, fitToWindow, followCursor, session, inF
       await flushed();
       terminal.reset();
     }
+    announcer.reset();
     fitToWindow();
     chunks = [];
     Object.assign(run, { ended: false, status: null, interrupted: false });
@@ -77,7 +80,19 @@ export function runner({ name, terminal, fitToWindow, followCursor, session, inF
         }
         pending = [];
         chunks.push(data);
-        terminal.write(data, followCursor);
+        terminal.write(data, () => {
+          followCursor();
+          box.shown();
+        });
+      },
+      // Where the program starts to read a line, once the screen shows
+      // all it wrote before.
+      lineStart(sure) {
+        this.flush();
+        terminal.write('', () => {
+          announcer.lineStart();
+          box.lineStart(sure);
+        });
       },
     };
     let message;
@@ -96,6 +111,8 @@ export function runner({ name, terminal, fitToWindow, followCursor, session, inF
     terminal.options.disableStdin = true;
     session.running = false;
     await flushed();
+    announcer.end();
+    box.end();
     hint.hidden = true;
     statusLine.textContent = message;
     againButton.hidden = false;

@@ -228,6 +228,121 @@ async function checkAnnounced(browser, { program, steps, heard }) {
   }
 }
 
+// The terminal's input box, which a screen reader reads back, after each
+// editing key: the answer the program will read, the caret where the
+// cursor is; nothing between answers. An answer of 254 characters (the
+// line's limit, over four rows) after 260 were typed.
+const longAnswer = 'x'.repeat(254);
+const boxSteps = [
+  { keys: ['9', '9'], until: until.answer(countPrompt, '99'), box: ['99', 2] },
+  { keys: ['Esc'], until: until.answer(countPrompt, ''), box: ['', 0] },
+  { keys: ['Tab'], until: until.cursorAt(countPrompt, 17), box: ['\t', 1] },
+  { keys: ['Backspace'], until: until.answer(countPrompt, ''), box: ['', 0] },
+  { keys: ['1', '5', 'Home'], until: until.cursorAt(countPrompt, 16), box: ['15', 0] },
+  // Typed over the 1; the 5 taken back at the end and a 2 typed.
+  { keys: ['1', 'End', 'Backspace', '2'], until: until.answer(countPrompt, '12'), box: ['12', 2] },
+  { keys: ['Left'], until: until.cursorAt(countPrompt, 17), box: ['12', 1] },
+  { keys: ['Right', 'Enter'], until: until.shows(valuePrompt), box: ['', 0] },
+  { keys: ['7', '6', 'Ctrl+S'], until: until.answer(valuePrompt, '7'), box: ['7', 1] },
+  { keys: ['Ctrl+Y'], until: until.answer(valuePrompt, ''), box: ['', 0] },
+  {
+    keys: [...'x'.repeat(260)],
+    until: { what: '254 characters typed', test: (v) => v.rows.join('').includes(`${valuePrompt}${longAnswer}`) && !v.rows.join('').includes(`${longAnswer}x`) },
+    box: [longAnswer, 254],
+  },
+  { keys: ['Home'], until: until.cursorAt(valuePrompt, 26), box: [longAnswer, 0] },
+  { keys: ['Right', 'Right'], until: until.cursorAt(valuePrompt, 28), box: [longAnswer, 2] },
+  { keys: ['Esc'], until: until.answer(valuePrompt, ''), box: ['', 0] },
+  answer('75', until.result),
+  { keys: ['Enter'], until: until.ended, box: ['', 0] },
+].map((step) => ({
+  ...step,
+  check: step.box && (async (run) => {
+    const box = await run.page.evaluate(() => {
+      const textarea = window.searchPage.terminal.textarea;
+      return [textarea.value, textarea.selectionStart, textarea.selectionEnd];
+    });
+    assert.deepEqual(box, [...step.box, step.box[1]], `the box after ${step.keys.join(' ').slice(0, 40)}`);
+  }),
+}));
+
+async function checkAnswerBox(browser, program) {
+  const { page, native, pageRun } = await runBoth(browser, program, boxSteps);
+  try {
+    assertSameRun(page, native, 0);
+  } finally {
+    await pageRun.close();
+  }
+}
+
+// Whether the rows that hold these texts (the last such row each; the
+// cursor's row for null) show whole, within the area, the window and the
+// part of the window that shows (the visual viewport).
+function rowsInSight(texts) {
+  const terminal = window.searchPage.terminal;
+  const buffer = terminal.buffer.active;
+  const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+  const area = document.getElementById('terminal').getBoundingClientRect();
+  const rowHeight = screen.height / terminal.rows;
+  const shown = window.visualViewport ?? { offsetTop: 0, height: window.innerHeight };
+  const [top, bottom] = [Math.max(area.top, 0, shown.offsetTop), Math.min(area.bottom, window.innerHeight, shown.offsetTop + shown.height)];
+  return texts.map((text) => {
+    let line = buffer.baseY + buffer.cursorY;
+    if (text !== null) {
+      for (line = buffer.length - 1; line >= 0 && !buffer.getLine(line).translateToString(true).includes(text); line--);
+    }
+    const rowTop = screen.top + (line - buffer.viewportY) * rowHeight;
+    const inSight = line >= 0 && rowTop >= top - 0.5 && rowTop + rowHeight <= bottom + 0.5;
+    return inSight ? `${text ?? 'the cursor'}: in sight` : `${text ?? 'the cursor'}: ${rowTop} to ${rowTop + rowHeight} out of ${top} to ${bottom}`;
+  });
+}
+
+// A phone held upright, at the end of a trace: the result rows, and the
+// rows below them down to the cursor's, stay in sight once the end notice
+// and the button have taken their room.
+const upright = [[360, 740], [390, 844], [412, 915]];
+const resultRows = ['Hasil Pencarian dengan SEQUENTIAL SEARCH :', ':: Data ditemukan pada indeks ke-8'];
+async function checkResultAtEnd(browser, [width, height], phoneLike) {
+  const page = await PageRun.open(browser, 'trace_search', { width, height, ...(phoneLike ? { isMobile: true, hasTouch: true, deviceScaleFactor: 3 } : {}) });
+  try {
+    await typeOnPage(page, search('12', '75'));
+    // Down to the cursor's row, the last, as before the end.
+    const wanted = [...resultRows.map((text) => `${text}: in sight`), 'the cursor: in sight'];
+    await eventually('the result rows in sight', () => page.page.evaluate(rowsInSight, [...resultRows, null]),
+      (seen) => JSON.stringify(seen) === JSON.stringify(wanted));
+  } finally {
+    await page.close();
+  }
+}
+
+// A phone held sideways whose keyboard comes up at the value prompt: the
+// window's height halved, before any key; the prompt's row (the cursor's)
+// comes into sight, and stays there with the answer typed.
+const sideways = [[740, 360], [844, 390]];
+async function checkPromptWithKeyboard(browser, [width, height], phoneLike) {
+  const viewport = { width, height, ...(phoneLike ? { isMobile: true, hasTouch: true, isLandscape: true, deviceScaleFactor: 3 } : {}) };
+  const page = await PageRun.open(browser, 'trace_search', viewport);
+  try {
+    const inSight = ['the cursor: in sight', `${valuePrompt.trim()}: in sight`];
+    const check = (what) => eventually(what, () => page.page.evaluate(rowsInSight, [null, valuePrompt.trim()]),
+      (seen) => JSON.stringify(seen) === JSON.stringify(inSight));
+    await typeOnPage(page, [
+      {
+        ...answer('12', until.shows(valuePrompt)),
+        check: async (run) => {
+          await run.page.setViewport({ ...viewport, height: Math.floor(height / 2) });
+          await check('the value prompt in sight with the keyboard up');
+        },
+      },
+      { keys: ['7', '5'], until: until.answer(valuePrompt, '75'), check: () => check('the answer in sight') },
+      { keys: ['Enter'], until: until.result },
+      { keys: ['Enter'], until: until.ended },
+    ]);
+  } finally {
+    await page.close();
+  }
+}
+
 const keyboardAloneTitle =
   'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves (as the page says), F5 is the browser\'s; after the run Tab and Shift+Tab go in and out of the terminal';
 
@@ -376,6 +491,18 @@ describe('the web pages in Chromium', () => {
     it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
       () => checkAnnounced(browser, run));
   }
+
+  it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
+    checkAnswerBox(browser, 'plain_search'));
+
+  for (const size of upright) {
+    it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
+      checkResultAtEnd(browser, size, true));
+  }
+  for (const size of sideways) {
+    it(`trace_search sideways at ${size.join('x')}, the keyboard up at the value prompt: the prompt and the answer in sight before a key`, () =>
+      checkPromptWithKeyboard(browser, size, false));
+  }
 });
 
 // Firefox ESR, driven through WebDriver BiDi.
@@ -402,6 +529,18 @@ describe('the web pages in Firefox ESR', () => {
   for (const run of announced) {
     it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
       () => checkAnnounced(browser, run));
+  }
+
+  it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
+    checkAnswerBox(browser, 'plain_search'));
+
+  for (const size of upright) {
+    it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
+      checkResultAtEnd(browser, size, false));
+  }
+  for (const size of sideways) {
+    it(`trace_search sideways at ${size.join('x')}, the keyboard up at the value prompt: the prompt and the answer in sight before a key`, () =>
+      checkPromptWithKeyboard(browser, size, false));
   }
 });
 

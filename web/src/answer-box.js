@@ -4,8 +4,14 @@
 // the answer, and the caret where the cursor is; or nothing, between
 // lines and where the answer's first cell is not known.
 //
+// The terminal writes the echo of a key at once, inside the key's event,
+// and the browser then edits the box as a text field (the terminal leaves
+// it that edit, in its screen-reader mode): so the box is set again after
+// the edit (input) and after the key (keyup, which a caret move has).
 // Not while the keyboard composes a word in the box (a phone's keyboard,
-// an input method): the terminal reads the composed text from the box.
+// an input method), nor before the terminal has read what a key without
+// a code (229, a phone's keyboard) put there: it reads that from the box
+// at its next turn.
 
 // The characters that the programs show for the bytes 1-31 and 127, which
 // the line editor keeps as they were typed (Tab among them).
@@ -19,12 +25,32 @@ export function answerBox(terminal) {
   // The answer's first cell: its line in the buffer and its column.
   let start = null;
   let composing = false;
+  let unread = false;
   textarea.addEventListener('compositionstart', () => {
     composing = true;
   });
   textarea.addEventListener('compositionend', () => {
-    composing = false;
+    setTimeout(() => {
+      composing = false;
+      show();
+    });
   });
+  textarea.addEventListener('keydown', (event) => {
+    if (event.keyCode === 229) {
+      unread = true;
+      setTimeout(() => {
+        unread = false;
+        show();
+      });
+    }
+  });
+  const again = (event) => {
+    if (!event.isComposing) {
+      show();
+    }
+  };
+  textarea.addEventListener('input', again);
+  textarea.addEventListener('keyup', again);
 
   function answer() {
     const buffer = terminal.buffer.active;
@@ -38,13 +64,13 @@ export function answerBox(terminal) {
     for (let y = start.line; y <= last; y++) {
       text += buffer.getLine(y).translateToString(false, y === start.line ? start.col : 0);
     }
-    const caret = (cursor - start.line) * terminal.cols + buffer.cursorX - start.col;
+    const caret = Math.max(0, (cursor - start.line) * terminal.cols + buffer.cursorX - start.col);
     text = text.trimEnd().padEnd(caret, ' ');
     return { text: [...text].map((c) => typed.get(c) ?? c).join(''), caret };
   }
 
   function show() {
-    if (composing) {
+    if (composing || unread) {
       return;
     }
     const { text, caret } = start ? answer() : { text: '', caret: 0 };

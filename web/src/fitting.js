@@ -1,7 +1,8 @@
 // The terminal fitted to its area: a terminal of at least 80 x 25 (more
 // when the window has room), its font made smaller where 80 columns would
 // not fit the width, and the view following the cursor where the area is
-// shorter than the terminal.
+// shorter than the terminal, or than what shows of it (a phone's
+// keyboard covers the lower half of a phone held sideways).
 import { FitAddon } from '@xterm/addon-fit';
 import { FONT_FAMILY, FONT_SIZE, MIN_COLUMNS, MIN_ROWS } from './terminal.js';
 
@@ -48,30 +49,46 @@ export function fitting(terminal) {
   }
 
   // A window that changes its width (a phone turned) keeps the terminal's
-  // size and changes the font.
+  // size and changes the font. After every change of the window, of the
+  // part of it that shows (the visual viewport: a phone's keyboard, a
+  // pinch) and of the area (the bar below it at the end of a run), the
+  // view follows the cursor again.
   let lastWidth = area.clientWidth;
   window.addEventListener('resize', () => {
     if (area.clientWidth !== lastWidth) {
       lastWidth = area.clientWidth;
       fitFont(terminal.cols);
-      requestAnimationFrame(followCursor);
     }
+    requestAnimationFrame(followCursor);
   });
+  window.visualViewport?.addEventListener('resize', () => requestAnimationFrame(followCursor));
+  window.visualViewport?.addEventListener('scroll', () => requestAnimationFrame(followCursor));
+  new ResizeObserver(() => followCursor()).observe(area);
 
-  // Where the area is shorter than the terminal, the view follows the
-  // cursor, as a terminal window does, and never goes past the terminal's
-  // last row.
+  // Where the area, or what shows of it, is shorter than the terminal, the
+  // view follows the cursor, as a terminal window does, and never goes
+  // past the terminal's last row.
   function followCursor() {
     const screen = terminal.element.querySelector('.xterm-screen');
     const rowHeight = screen.offsetHeight / terminal.rows;
-    const top = screen.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
+    const box = area.getBoundingClientRect();
+    const top = screen.getBoundingClientRect().top - box.top + area.scrollTop;
     const cursorTop = top + terminal.buffer.active.cursorY * rowHeight;
-    let scroll = area.scrollTop;
-    if (cursorTop + rowHeight > scroll + area.clientHeight) {
-      scroll = Math.ceil(cursorTop + rowHeight - area.clientHeight);
+    // What shows of the area, from its top.
+    let [shownTop, shownBottom] = [0, area.clientHeight];
+    const shown = window.visualViewport;
+    if (shown) {
+      const [from, to] = [Math.max(0, shown.offsetTop - box.top), Math.min(area.clientHeight, shown.offsetTop + shown.height - box.top)];
+      if (to - from >= rowHeight) {
+        [shownTop, shownBottom] = [from, to];
+      }
     }
-    if (cursorTop < scroll) {
-      scroll = Math.floor(cursorTop);
+    let scroll = area.scrollTop;
+    if (cursorTop + rowHeight > scroll + shownBottom) {
+      scroll = Math.ceil(cursorTop + rowHeight - shownBottom);
+    }
+    if (cursorTop < scroll + shownTop) {
+      scroll = Math.floor(cursorTop - shownTop);
     }
     scroll = Math.max(0, Math.min(scroll, Math.ceil(top + screen.offsetHeight - area.clientHeight)));
     if (scroll !== area.scrollTop) {

@@ -116,6 +116,8 @@ export function runner({ name, terminal, fitToWindow, followCursor, announcer, b
     hint.hidden = true;
     statusLine.textContent = message;
     againButton.hidden = false;
+    // The bar may have grown over the last rows.
+    followCursor();
     // Out of a frame's page the button takes the keys; in a frame, only
     // when they were there.
     if (!inFrame || (document.hasFocus() && document.activeElement === textarea)) {

@@ -343,6 +343,55 @@ async function checkPromptWithKeyboard(browser, [width, height], phoneLike) {
   }
 }
 
+// The row list that a screen reader reads, and the screen, once the
+// screen shows all that was written: the same rows, at once.
+const listAndScreen = `(async () => {
+  const terminal = window.searchPage.terminal;
+  await new Promise((done) => terminal.write('', done));
+  const list = [...document.querySelectorAll('.xterm-accessibility-tree > *')]
+    .map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd());
+  return { list, screen: (${viewOf})(terminal).rows.map((row) => row.trimEnd()) };
+})()`;
+
+// The page for a screen reader: its name, a heading, the main landmark
+// around the terminal, the row list named, and the rows in the list as
+// soon as on the screen, at the first prompt and after keys.
+async function checkNamesAndRows(browser, program) {
+  const page = await PageRun.open(browser, program);
+  try {
+    await page.waitFor(until.shows(countPrompt));
+    const sameRows = async (when) => {
+      const { list, screen } = await page.page.evaluate(listAndScreen);
+      assert.deepEqual(list, screen, `the row list ${when}`);
+    };
+    await sameRows('at the first prompt');
+    const names = await page.page.evaluate(() => ({
+      title: document.title,
+      headings: [...document.querySelectorAll('h1')].map((h) => h.textContent),
+      terminalInMain: document.querySelector('main')?.contains(document.getElementById('terminal')) ?? false,
+      list: document.querySelector('[role="list"]')?.getAttribute('aria-label'),
+    }));
+    assert.deepEqual(names, {
+      title: `${program}: pencarian beruntun`,
+      headings: [`${program}: pencarian beruntun`],
+      terminalInMain: true,
+      list: 'Baris-baris layar terminal',
+    });
+    for (const step of [
+      { keys: ['1'], until: until.answer(countPrompt, '1') },
+      { keys: ['2'], until: until.answer(countPrompt, '12') },
+      { keys: ['Backspace'], until: until.answer(countPrompt, '1') },
+      { keys: ['5', 'Enter'], until: until.shows(valuePrompt) },
+    ]) {
+      await page.press(step.keys);
+      await page.waitFor(step.until);
+      await sameRows(`after ${step.keys.join(' ')}`);
+    }
+  } finally {
+    await page.close();
+  }
+}
+
 const keyboardAloneTitle =
   'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves (as the page says), F5 is the browser\'s; after the run Tab and Shift+Tab go in and out of the terminal';
 
@@ -495,6 +544,11 @@ describe('the web pages in Chromium', () => {
   it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
     checkAnswerBox(browser, 'plain_search'));
 
+  for (const program of programs) {
+    it(`${program} for a screen reader: the page's name, heading and main landmark, the row list named and as the screen at once`, () =>
+      checkNamesAndRows(browser, program));
+  }
+
   for (const size of upright) {
     it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
       checkResultAtEnd(browser, size, true));
@@ -533,6 +587,11 @@ describe('the web pages in Firefox ESR', () => {
 
   it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
     checkAnswerBox(browser, 'plain_search'));
+
+  for (const program of programs) {
+    it(`${program} for a screen reader: the page's name, heading and main landmark, the row list named and as the screen at once`, () =>
+      checkNamesAndRows(browser, program));
+  }
 
   for (const size of upright) {
     it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>

@@ -1,6 +1,7 @@
 // The page of one program: its terminal fitted to the window (fitting.js),
 // the keys routed (keys.js, and touch.js on a touch screen), what a screen
-// reader announces (announcements.js) and reads back (answer-box.js), the
+// reader announces (announcements.js) and reads (answer-box.js,
+// row-list.js), the
 // program started at once, and, when it ends, its exit status and a button that
 // runs it again (run.js).
 //
@@ -9,6 +10,7 @@
 import { announcements } from './announcements.js';
 import { answerBox } from './answer-box.js';
 import { fitting, fontFor } from './fitting.js';
+import { rowList } from './row-list.js';
 import { routeKeys } from './keys.js';
 import { runner } from './run.js';
 import { MIN_COLUMNS, createTerminal } from './terminal.js';
@@ -48,7 +50,8 @@ terminal.textarea.setAttribute('autocomplete', 'off');
 routeKeys(terminal, session);
 touchControls(terminal, session);
 const start = runner({
-  name, terminal, fitToWindow, followCursor, announcer: announcements(terminal), box: answerBox(terminal), session, inFrame,
+  name, terminal, fitToWindow, followCursor, announcer: announcements(terminal), box: answerBox(terminal), list: rowList(terminal),
+  session, inFrame,
 });
 
 async function main() {

@@ -10,10 +10,11 @@ const hint = document.getElementById('hint');
 
 // Runs of the program `name` in `terminal`, fitted by `fitToWindow` and
 // followed by `followCursor`, its prompts and results announced by
-// `announcer` and its answer kept in `box` for a screen reader;
+// `announcer`, its answer kept in `box` and its rows in `list` for a
+// screen reader;
 // `session.running` tells whether a run has the keys. Gives
 // start(module, takeFocus), which runs it once.
-export function runner({ name, terminal, fitToWindow, followCursor, announcer, box, session, inFrame }) {
+export function runner({ name, terminal, fitToWindow, followCursor, announcer, box, list, session, inFrame }) {
   const textarea = terminal.textarea;
 
   // What the tests and the benchmark read: the terminal, every byte of the
@@ -82,6 +83,7 @@ export function runner({ name, terminal, fitToWindow, followCursor, announcer, b
         chunks.push(data);
         terminal.write(data, () => {
           followCursor();
+          list.update();
           box.shown();
         });
       },

@@ -10,6 +10,7 @@
 // npm packages of tools/install-deps.sh --web.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -387,6 +388,37 @@ async function checkNamesAndRows(browser, program) {
       await page.waitFor(step.until);
       await sameRows(`after ${step.keys.join(' ')}`);
     }
+  } finally {
+    await page.close();
+  }
+}
+
+// axe-core's checks of the page (web/package.json pins it), at each stage
+// of a run: the first prompt, the value prompt, the result, the end.
+const axeSource = readFileSync(createRequire(join(import.meta.dirname, '../../web/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+async function checkAxe(browser, program, viewport) {
+  const page = await PageRun.open(browser, program, viewport);
+  try {
+    const violations = {};
+    const audit = async (stage) => {
+      const found = await page.page.evaluate(`(async () => {
+        if (!window.axe) {
+          ${axeSource}
+        }
+        const results = await window.axe.run(document, { resultTypes: ['violations'] });
+        return results.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+      })()`);
+      if (found.length > 0) {
+        violations[stage] = found;
+      }
+    };
+    await typeOnPage(page, [
+      { keys: [], until: until.shows(countPrompt), check: () => audit('the first prompt') },
+      { ...answer('12', until.shows(valuePrompt)), check: () => audit('the value prompt') },
+      { ...answer('75', until.result), check: () => audit('the result') },
+      { keys: ['Enter'], until: until.ended, check: () => audit('the end') },
+    ]);
+    assert.deepEqual(violations, {});
   } finally {
     await page.close();
   }
@@ -846,6 +878,13 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
   });
 
   it(keyboardAloneTitle, () => keyboardAlone(browser));
+
+  for (const program of programs) {
+    for (const [where, viewport] of [['in a window', undefined], ['on a phone', layouts[0].viewport]]) {
+      it(`${program} ${where}: no violation that axe-core finds, at each prompt, at the result and after the end`, () =>
+        checkAxe(browser, program, viewport));
+    }
+  }
 
   it('trace_search for a screen reader: the screen\'s rows in the accessibility tree, new lines in a live region', async () => {
     const page = await PageRun.open(browser, 'trace_search');

@@ -345,10 +345,12 @@ async function checkPromptWithKeyboard(browser, [width, height], phoneLike) {
 }
 
 // The row list that a screen reader reads, and the screen, once the
-// screen shows all that was written: the same rows, at once.
+// screen shows all that was written and has been drawn (a frame, and the
+// tasks queued by then): the same rows.
 const listAndScreen = `(async () => {
   const terminal = window.searchPage.terminal;
   await new Promise((done) => terminal.write('', done));
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
   const list = [...document.querySelectorAll('.xterm-accessibility-tree > *')]
     .map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd());
   return { list, screen: (${viewOf})(terminal).rows.map((row) => row.trimEnd()) };

@@ -756,9 +756,38 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     });
   }
 
+  // What shows below the terminal on a phone, by id: during the run and
+  // after it, held upright and sideways.
+  for (const [how, viewport, turn] of [['upright', layouts[0].viewport, true], ['sideways', layouts[1].viewport, false]]) {
+    it(`plain_search on a phone held ${how}: the key row and the hints during the run only, ${turn ? 'a line that says to turn the phone' : 'no line about turning it'}`, async () => {
+      const page = await PageRun.open(browser, 'plain_search', viewport);
+      try {
+        const shown = () => page.page.evaluate(() => ['keys', 'hint', 'turn', 'again'].filter((id) => document.getElementById(id)?.checkVisibility()));
+        await page.waitFor(until.shows(countPrompt));
+        assert.deepEqual(await shown(), ['keys', 'hint', ...(turn ? ['turn'] : [])], 'during the run');
+        if (turn) {
+          assert.equal(await page.page.evaluate(() => document.getElementById('turn').textContent), 'Putar ponsel ke samping agar huruf lebih besar.');
+        }
+        await typeOnPage(page, [answer('abc', until.ended)]);
+        assert.deepEqual(await shown(), [...(turn ? ['turn'] : []), 'again'], 'after the run');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
   it('plain_search on a phone: the row of extra keys edits an answer, text comes with no key, as the native program; targets a finger can hit', async () => {
+    // The buttons a finger taps: the key row's during the run, the
+    // button's after it.
+    const sizes = (run, selector) => run.page.evaluate((buttons) => [...document.querySelectorAll(buttons)].map((button) => {
+      const box = button.getBoundingClientRect();
+      return Math.min(box.width, box.height) >= 44 ? 'large enough' : `${button.textContent}: ${box.width} x ${box.height}`;
+    }), selector);
+    let keySizes;
     const steps = [
-      { keys: ['text:45'], until: until.answer(countPrompt, '45') },
+      { keys: ['text:45'], until: until.answer(countPrompt, '45'), check: async (run) => {
+        keySizes = await sizes(run, '#keys button');
+      } },
       { keys: ['tap:Left', 'tap:Left'], until: until.cursorAt(countPrompt, 16) },
       { keys: ['1', 'tap:Right', 'Backspace', '2', 'tap:Home'], until: until.cursorAt(countPrompt, 16) },
       { keys: ['tap:End', 'Enter'], until: until.shows(valuePrompt) },
@@ -770,16 +799,11 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     try {
       assertSameRun(page, native, 0);
       assert.deepEqual(page.typed, ['', '45', '\x1b[D\x1b[D', '1\x1b[C\x7f2\x1b[H', '\x1b[F\r', '88\x1b', '75\r', '\r']);
-      const targets = await pageRun.page.evaluate(() => {
-        const textarea = window.searchPage.terminal.textarea;
-        return {
-          sizes: [...document.querySelectorAll('#keys button, #again')].map((button) => {
-            const box = button.getBoundingClientRect();
-            return Math.min(box.width, box.height) >= 44 ? 'large enough' : `${button.textContent}: ${box.width} x ${box.height}`;
-          }),
-          corrections: ['autocorrect', 'autocapitalize', 'autocomplete', 'spellcheck'].map((name) => textarea.getAttribute(name)),
-        };
-      });
+      const targets = {
+        sizes: [...keySizes, ...(await sizes(pageRun, '#again'))],
+        corrections: await pageRun.page.evaluate(() => ['autocorrect', 'autocapitalize', 'autocomplete', 'spellcheck']
+          .map((name) => window.searchPage.terminal.textarea.getAttribute(name))),
+      };
       assert.deepEqual(targets, { sizes: Array(6).fill('large enough'), corrections: ['off', 'off', 'off', 'false'] });
     } finally {
       await pageRun.close();
@@ -788,13 +812,15 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
   it('a course page with two frames, one of another origin: neither takes the keys at load; a click gives them', async () => {
     // The course page and a page beside it from one server, the other
     // page from a second one: two origins.
-    const course = `<!DOCTYPE html><html lang="id"><body>
+    const course = `<!DOCTYPE html><html lang="id"><head><link rel="icon" href="data:,"></head><body>
       <h1>Pencarian beruntun</h1>
       <iframe id="small" src="http://127.0.0.1:PORT/trace_search.html" width="400" height="260" title="trace_search"></iframe>
       <div style="height: 2000px"></div>
       <iframe id="below" src="/plain_search.html" width="800" height="520" title="plain_search"></iframe>
       </body></html>`;
     const servers = [];
+    // What the pages asked for that is not there (a favicon).
+    const missing = [];
     for (let i = 0; i < 2; i++) {
       const server = createServer((request, response) => {
         if (request.url === '/') {
@@ -804,6 +830,7 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
           response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
           response.end(readFileSync(join(pagesDir, request.url.slice(1))));
         } else {
+          missing.push(request.url);
           response.writeHead(404);
           response.end();
         }
@@ -870,6 +897,12 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
       assert.ok(shown.cols === 80 && shown.columns.left >= shown.shown.left && shown.columns.right <= shown.shown.right &&
         shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom, JSON.stringify(shown));
       assert.deepEqual(errors, []);
+      // A page by itself, from a host: it asks for nothing that is not
+      // there (a browser asks a host for /favicon.ico where a page names
+      // no icon).
+      await page.goto(`http://127.0.0.1:${servers[1].address().port}/plain_search.html`, { waitUntil: 'load' });
+      await page.waitForFunction(() => document.querySelector('.xterm-rows')?.textContent.includes('Jumlah data :'), { timeout: 15000 });
+      assert.deepEqual(missing, [], 'nothing missing on the servers');
     } finally {
       await page.close();
       for (const server of servers) {

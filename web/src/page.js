@@ -48,10 +48,10 @@ const terminal = createTerminal(area, { fontSize: fontFor(MIN_COLUMNS) });
 const { fitToWindow, followCursor } = fitting(terminal);
 terminal.textarea.setAttribute('autocomplete', 'off');
 routeKeys(terminal, session);
-touchControls(terminal, session);
+const keyRow = touchControls(terminal, session);
 const start = runner({
   name, terminal, fitToWindow, followCursor, announcer: announcements(terminal), box: answerBox(terminal), list: rowList(terminal),
-  session, inFrame,
+  keyRow, session, inFrame,
 });
 
 async function main() {

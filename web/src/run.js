@@ -11,10 +11,10 @@ const hint = document.getElementById('hint');
 // Runs of the program `name` in `terminal`, fitted by `fitToWindow` and
 // followed by `followCursor`, its prompts and results announced by
 // `announcer`, its answer kept in `box` and its rows in `list` for a
-// screen reader;
+// screen reader, the touch screen's key row shown by `keyRow(running)`;
 // `session.running` tells whether a run has the keys. Gives
 // start(module, takeFocus), which runs it once.
-export function runner({ name, terminal, fitToWindow, followCursor, announcer, box, list, session, inFrame }) {
+export function runner({ name, terminal, fitToWindow, followCursor, announcer, box, list, keyRow, session, inFrame }) {
   const textarea = terminal.textarea;
 
   // What the tests and the benchmark read: the terminal, every byte of the
@@ -38,6 +38,7 @@ export function runner({ name, terminal, fitToWindow, followCursor, announcer, b
 
   async function start(module, takeFocus) {
     againButton.hidden = true; // at once: one run at a time
+    keyRow(true); // before the terminal is fitted to what is left
     statusLine.textContent = '';
     if (run.runs > 0) {
       await flushed();
@@ -116,6 +117,7 @@ export function runner({ name, terminal, fitToWindow, followCursor, announcer, b
     announcer.end();
     box.end();
     hint.hidden = true;
+    keyRow(false);
     statusLine.textContent = message;
     againButton.hidden = false;
     // The bar may have grown over the last rows.

@@ -1,14 +1,29 @@
 // On a touch screen: the keys that its keyboard lacks, in a row below the
-// terminal, and a swipe that scrolls.
+// terminal during a run, a swipe that scrolls, and, on a phone held
+// upright, where 80 columns make the letters small, a line that says
+// that turning it makes them larger.
 const area = document.getElementById('terminal');
 const extraKeys = document.getElementById('keys');
+const turnHint = document.getElementById('turn');
 
 // A touch screen: a phone or a tablet, whose keyboard lacks keys that
 // the line editor uses.
 export const touch = matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
 
-// `session.running` tells whether a run has the keys.
+// A phone held upright: narrower than 80 columns of a readable font.
+const upright = matchMedia('(orientation: portrait) and (max-width: 600px)');
+
+// `session.running` tells whether a run has the keys. Gives
+// during(running), which shows the key row during a run only.
 export function touchControls(terminal, session) {
+  if (touch) {
+    const sayTurn = () => {
+      turnHint.hidden = !upright.matches;
+    };
+    upright.addEventListener('change', sayTurn);
+    sayTurn();
+  }
+
   // The keys that a touch screen's keyboard lacks, as the terminal sends
   // them. A tap on one leaves the keyboard where it is.
   const keySequences = {
@@ -20,7 +35,6 @@ export function touchControls(terminal, session) {
   };
   if (touch) {
     document.body.classList.add('touch');
-    extraKeys.hidden = false;
     for (const button of extraKeys.querySelectorAll('button')) {
       const keep = (event) => event.preventDefault();
       button.addEventListener('pointerdown', keep);
@@ -76,4 +90,8 @@ export function touchControls(terminal, session) {
   area.addEventListener('touchend', () => {
     swipe = null;
   }, { capture: true });
+
+  return (running) => {
+    extraKeys.hidden = !(touch && running);
+  };
 }

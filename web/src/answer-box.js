@@ -92,6 +92,12 @@ export function answerBox(terminal) {
     },
     // The screen shows the program's echo of the keys so far.
     shown: show,
+    // The program has read the Enter of the line: until the next line,
+    // the box holds nothing (and a trace written meanwhile is not read
+    // back into it).
+    lineEnd() {
+      start = null;
+    },
     // Between runs the box holds nothing.
     end() {
       start = null;

@@ -117,7 +117,9 @@ function asCookedTerminal(bytes) {
 // carriage return, only looks for the line feed that may pair with it).
 // `sure` is false when a key typed after the Enter was read before then:
 // the line editor may have that key already, and the answer's first cell
-// is then not where the cursor stands.
+// is then not where the cursor stands. `terminal.lineEnd()`, when there
+// is one, is called as the program reads an Enter (CR or LF), which ends
+// the line it edits.
 export async function runProgram({ module, name, terminal, keyboard }) {
   let exports = null;
   let pending = null;
@@ -130,6 +132,7 @@ export async function runProgram({ module, name, terminal, keyboard }) {
     if (got === CR || got === LF) {
       afterEnter = true;
       carried = false;
+      terminal.lineEnd?.();
     } else if (got >= 0 && afterEnter) {
       carried = true;
     }

@@ -88,6 +88,10 @@ export function runner({ name, terminal, fitToWindow, followCursor, announcer, b
           box.shown();
         });
       },
+      // The program has read an Enter: the answer is done.
+      lineEnd() {
+        box.lineEnd();
+      },
       // Where the program starts to read a line, once the screen shows
       // all it wrote before.
       lineStart(sure) {

@@ -153,12 +153,48 @@ const namedKeys = {
   F5: 'F5',
 };
 
+// Installed before the page's own scripts: everything that a screen reader
+// is given to announce, in the order it comes (window.announced), each
+// entry the text added to a live region, its blanks run together: an
+// element or text put into a region (aria-live other than "off", or the
+// roles whose regions are live), or a text changed there.
+export function logAnnouncements() {
+  window.announced = [];
+  const live = '[aria-live]:not([aria-live="off"]), [role="log"], [role="status"], [role="alert"]';
+  const heard = (node) => {
+    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    const region = element?.closest(live);
+    return region && !region.closest('[aria-hidden="true"]') && region.getAttribute('aria-live') !== 'off';
+  };
+  const say = (text) => {
+    const plain = text.replace(/\s+/g, ' ').trim();
+    if (plain !== '') {
+      window.announced.push(plain);
+    }
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.type === 'characterData') {
+        if (heard(record.target)) {
+          say(record.target.data);
+        }
+      } else if (heard(record.target)) {
+        record.addedNodes.forEach((node) => say(node.textContent));
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
 export class PageRun {
-  static async open(browser, program, viewport = { width: 640, height: 400 }) {
+  // `options.announcements`: log what a screen reader is given to announce.
+  static async open(browser, program, viewport = { width: 640, height: 400 }, options = {}) {
     const page = await browser.newPage();
     await page.setViewport(viewport);
     const run = new PageRun(page, program);
     page.on('pageerror', (error) => run.errors.push(error.message));
+    if (options.announcements) {
+      await page.evaluateOnNewDocument(logAnnouncements);
+    }
     const started = Date.now();
     await page.goto(pathToFileURL(pagePath(program)).href);
     run.loadMs = Date.now() - started;

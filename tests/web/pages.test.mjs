@@ -10,6 +10,7 @@
 // npm packages of tools/install-deps.sh --web.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -166,6 +167,265 @@ async function checkDialogue(browser, program, dialogue, viewport) {
   }
 }
 
+// What a screen reader is given to announce through a whole run: each
+// prompt, the result, a run-time error and the end status, each once, in
+// the order of the screen, and nothing of a trace's narration. Each entry
+// is one announcement, its rows joined by blanks.
+const resultFound = ['Hasil Pencarian dengan SEQUENTIAL SEARCH :', ':: Data ditemukan pada indeks ke-8'];
+const announced = [
+  {
+    name: 'a value found',
+    program: 'trace_search',
+    steps: search('12', '75'),
+    heard: ['Jumlah data :', 'Data yang akan dicari :',
+      [resultFound[0], '>> Karena idx tidak sama dengan 0 ==> idx = 8, maka :', resultFound[1]].join(' '),
+      endMessage('trace_search', 0)],
+  },
+  {
+    name: 'the longest trace, nothing found',
+    program: 'trace_search',
+    steps: search('12', '13'),
+    heard: ['Jumlah data :', 'Data yang akan dicari :',
+      'Hasil Pencarian dengan SEQUENTIAL SEARCH : >> Karena idx = 0 maka : :: Data tidak ditemukan.', endMessage('trace_search', 0)],
+  },
+  {
+    name: 'a run-time error at the second prompt',
+    program: 'trace_search',
+    steps: [answer('5', until.shows(valuePrompt)), answer('xyz', until.ended)],
+    heard: ['Jumlah data :', 'Data yang akan dicari :', 'Runtime error 106 at 0x######## 0x######## 0x########',
+      endMessage('trace_search', 106)],
+  },
+  {
+    name: 'a value found',
+    program: 'plain_search',
+    steps: search('12', '75'),
+    heard: ['Jumlah data :', 'Data yang akan dicari :', resultFound.join(' '), endMessage('plain_search', 0)],
+  },
+  {
+    name: 'a run-time error',
+    program: 'plain_search',
+    steps: [answer('abc', until.ended)],
+    heard: ['Jumlah data :', 'Runtime error 106 at 0x######## 0x######## 0x########', endMessage('plain_search', 106)],
+  },
+  {
+    name: 'Ctrl+C at the second prompt',
+    program: 'plain_search',
+    steps: [answer('5', until.shows(valuePrompt)), { keys: ['7'], until: until.answer(valuePrompt, '7') },
+      { keys: ['Ctrl+C'], until: until.ended }],
+    heard: ['Jumlah data :', 'Data yang akan dicari :', endMessage('plain_search', 130)],
+  },
+];
+
+async function checkAnnounced(browser, { program, steps, heard }) {
+  const page = await PageRun.open(browser, program, undefined, { announcements: true });
+  try {
+    await typeOnPage(page, steps);
+    // The end status is the last thing said.
+    const log = await eventually('the end status announced', () => page.page.evaluate(() => window.announced),
+      (said) => said.at(-1)?.includes('status keluar'));
+    assert.deepEqual(log.map((text) => text.replace(/0x[0-9A-F]{8}/g, '0x########')), heard);
+  } finally {
+    await page.close();
+  }
+}
+
+// The terminal's input box, which a screen reader reads back, after each
+// editing key: the answer the program will read, the caret where the
+// cursor is; nothing between answers. An answer of 254 characters (the
+// line's limit, over four rows) after 260 were typed.
+const longAnswer = 'x'.repeat(254);
+const boxSteps = [
+  { keys: ['9', '9'], until: until.answer(countPrompt, '99'), box: ['99', 2] },
+  { keys: ['Esc'], until: until.answer(countPrompt, ''), box: ['', 0] },
+  { keys: ['Tab'], until: until.cursorAt(countPrompt, 17), box: ['\t', 1] },
+  { keys: ['Backspace'], until: until.answer(countPrompt, ''), box: ['', 0] },
+  { keys: ['1', '5', 'Home'], until: until.cursorAt(countPrompt, 16), box: ['15', 0] },
+  // Typed over the 1; the 5 taken back at the end and a 2 typed.
+  { keys: ['1', 'End', 'Backspace', '2'], until: until.answer(countPrompt, '12'), box: ['12', 2] },
+  { keys: ['Left'], until: until.cursorAt(countPrompt, 17), box: ['12', 1] },
+  { keys: ['Right', 'Enter'], until: until.shows(valuePrompt), box: ['', 0] },
+  { keys: ['7', '6', 'Ctrl+S'], until: until.answer(valuePrompt, '7'), box: ['7', 1] },
+  { keys: ['Ctrl+Y'], until: until.answer(valuePrompt, ''), box: ['', 0] },
+  {
+    keys: [...'x'.repeat(260)],
+    until: { what: '254 characters typed', test: (v) => v.rows.join('').includes(`${valuePrompt}${longAnswer}`) && !v.rows.join('').includes(`${longAnswer}x`) },
+    box: [longAnswer, 254],
+  },
+  { keys: ['Home'], until: until.cursorAt(valuePrompt, 26), box: [longAnswer, 0] },
+  { keys: ['Right', 'Right'], until: until.cursorAt(valuePrompt, 28), box: [longAnswer, 2] },
+  { keys: ['Esc'], until: until.answer(valuePrompt, ''), box: ['', 0] },
+  answer('75', until.result),
+  { keys: ['Enter'], until: until.ended, box: ['', 0] },
+].map((step) => ({
+  ...step,
+  check: step.box && (async (run) => {
+    const box = await run.page.evaluate(() => {
+      const textarea = window.searchPage.terminal.textarea;
+      return [textarea.value, textarea.selectionStart, textarea.selectionEnd];
+    });
+    assert.deepEqual(box, [...step.box, step.box[1]], `the box after ${step.keys.join(' ').slice(0, 40)}`);
+  }),
+}));
+
+async function checkAnswerBox(browser, program) {
+  const { page, native, pageRun } = await runBoth(browser, program, boxSteps);
+  try {
+    assertSameRun(page, native, 0);
+  } finally {
+    await pageRun.close();
+  }
+}
+
+// Whether the rows that hold these texts (the last such row each; the
+// cursor's row for null) show whole, within the area, the window and the
+// part of the window that shows (the visual viewport).
+function rowsInSight(texts) {
+  const terminal = window.searchPage.terminal;
+  const buffer = terminal.buffer.active;
+  const screen = terminal.element.querySelector('.xterm-screen').getBoundingClientRect();
+  const area = document.getElementById('terminal').getBoundingClientRect();
+  const rowHeight = screen.height / terminal.rows;
+  const shown = window.visualViewport ?? { offsetTop: 0, height: window.innerHeight };
+  const [top, bottom] = [Math.max(area.top, 0, shown.offsetTop), Math.min(area.bottom, window.innerHeight, shown.offsetTop + shown.height)];
+  return texts.map((text) => {
+    let line = buffer.baseY + buffer.cursorY;
+    if (text !== null) {
+      for (line = buffer.length - 1; line >= 0 && !buffer.getLine(line).translateToString(true).includes(text); line--);
+    }
+    const rowTop = screen.top + (line - buffer.viewportY) * rowHeight;
+    const inSight = line >= 0 && rowTop >= top - 0.5 && rowTop + rowHeight <= bottom + 0.5;
+    return inSight ? `${text ?? 'the cursor'}: in sight` : `${text ?? 'the cursor'}: ${rowTop} to ${rowTop + rowHeight} out of ${top} to ${bottom}`;
+  });
+}
+
+// A phone held upright, at the end of a trace: the result rows, and the
+// rows below them down to the cursor's, stay in sight once the end notice
+// and the button have taken their room.
+const upright = [[360, 740], [390, 844], [412, 915]];
+const resultRows = ['Hasil Pencarian dengan SEQUENTIAL SEARCH :', ':: Data ditemukan pada indeks ke-8'];
+async function checkResultAtEnd(browser, [width, height], phoneLike) {
+  const page = await PageRun.open(browser, 'trace_search', { width, height, ...(phoneLike ? { isMobile: true, hasTouch: true, deviceScaleFactor: 3 } : {}) });
+  try {
+    await typeOnPage(page, search('12', '75'));
+    // Down to the cursor's row, the last, as before the end.
+    const wanted = [...resultRows.map((text) => `${text}: in sight`), 'the cursor: in sight'];
+    await eventually('the result rows in sight', () => page.page.evaluate(rowsInSight, [...resultRows, null]),
+      (seen) => JSON.stringify(seen) === JSON.stringify(wanted));
+  } finally {
+    await page.close();
+  }
+}
+
+// A phone held sideways whose keyboard comes up at the value prompt: the
+// window's height halved, before any key; the prompt's row (the cursor's)
+// comes into sight, and stays there with the answer typed.
+const sideways = [[740, 360], [844, 390]];
+async function checkPromptWithKeyboard(browser, [width, height], phoneLike) {
+  const viewport = { width, height, ...(phoneLike ? { isMobile: true, hasTouch: true, isLandscape: true, deviceScaleFactor: 3 } : {}) };
+  const page = await PageRun.open(browser, 'trace_search', viewport);
+  try {
+    const inSight = ['the cursor: in sight', `${valuePrompt.trim()}: in sight`];
+    const check = (what) => eventually(what, () => page.page.evaluate(rowsInSight, [null, valuePrompt.trim()]),
+      (seen) => JSON.stringify(seen) === JSON.stringify(inSight));
+    await typeOnPage(page, [
+      {
+        ...answer('12', until.shows(valuePrompt)),
+        check: async (run) => {
+          await run.page.setViewport({ ...viewport, height: Math.floor(height / 2) });
+          await check('the value prompt in sight with the keyboard up');
+        },
+      },
+      { keys: ['7', '5'], until: until.answer(valuePrompt, '75'), check: () => check('the answer in sight') },
+      { keys: ['Enter'], until: until.result },
+      { keys: ['Enter'], until: until.ended },
+    ]);
+  } finally {
+    await page.close();
+  }
+}
+
+// The row list that a screen reader reads, and the screen, once the
+// screen shows all that was written and has been drawn (a frame, and the
+// tasks queued by then): the same rows.
+const listAndScreen = `(async () => {
+  const terminal = window.searchPage.terminal;
+  await new Promise((done) => terminal.write('', done));
+  await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+  const list = [...document.querySelectorAll('.xterm-accessibility-tree > *')]
+    .map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd());
+  return { list, screen: (${viewOf})(terminal).rows.map((row) => row.trimEnd()) };
+})()`;
+
+// The page for a screen reader: its name, a heading, the main landmark
+// around the terminal, the row list named, and the rows in the list as
+// soon as on the screen, at the first prompt and after keys.
+async function checkNamesAndRows(browser, program) {
+  const page = await PageRun.open(browser, program);
+  try {
+    await page.waitFor(until.shows(countPrompt));
+    const sameRows = async (when) => {
+      const { list, screen } = await page.page.evaluate(listAndScreen);
+      assert.deepEqual(list, screen, `the row list ${when}`);
+    };
+    await sameRows('at the first prompt');
+    const names = await page.page.evaluate(() => ({
+      title: document.title,
+      headings: [...document.querySelectorAll('h1')].map((h) => h.textContent),
+      terminalInMain: document.querySelector('main')?.contains(document.getElementById('terminal')) ?? false,
+      list: document.querySelector('[role="list"]')?.getAttribute('aria-label'),
+    }));
+    assert.deepEqual(names, {
+      title: `${program}: pencarian beruntun`,
+      headings: [`${program}: pencarian beruntun`],
+      terminalInMain: true,
+      list: 'Baris-baris layar terminal',
+    });
+    for (const step of [
+      { keys: ['1'], until: until.answer(countPrompt, '1') },
+      { keys: ['2'], until: until.answer(countPrompt, '12') },
+      { keys: ['Backspace'], until: until.answer(countPrompt, '1') },
+      { keys: ['5', 'Enter'], until: until.shows(valuePrompt) },
+    ]) {
+      await page.press(step.keys);
+      await page.waitFor(step.until);
+      await sameRows(`after ${step.keys.join(' ')}`);
+    }
+  } finally {
+    await page.close();
+  }
+}
+
+// axe-core's checks of the page (web/package.json pins it), at each stage
+// of a run: the first prompt, the value prompt, the result, the end.
+const axeSource = readFileSync(createRequire(join(import.meta.dirname, '../../web/package.json')).resolve('axe-core/axe.min.js'), 'utf8');
+async function checkAxe(browser, program, viewport) {
+  const page = await PageRun.open(browser, program, viewport);
+  try {
+    const violations = {};
+    const audit = async (stage) => {
+      const found = await page.page.evaluate(`(async () => {
+        if (!window.axe) {
+          ${axeSource}
+        }
+        const results = await window.axe.run(document, { resultTypes: ['violations'] });
+        return results.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+      })()`);
+      if (found.length > 0) {
+        violations[stage] = found;
+      }
+    };
+    await typeOnPage(page, [
+      { keys: [], until: until.shows(countPrompt), check: () => audit('the first prompt') },
+      { ...answer('12', until.shows(valuePrompt)), check: () => audit('the value prompt') },
+      { ...answer('75', until.result), check: () => audit('the result') },
+      { keys: ['Enter'], until: until.ended, check: () => audit('the end') },
+    ]);
+    assert.deepEqual(violations, {});
+  } finally {
+    await page.close();
+  }
+}
+
 const keyboardAloneTitle =
   'trace_search by keyboard alone: Tab is the editor\'s, Shift+Tab leaves (as the page says), F5 is the browser\'s; after the run Tab and Shift+Tab go in and out of the terminal';
 
@@ -309,6 +569,28 @@ describe('the web pages in Chromium', () => {
     const page = await checkDialogue(browser, 'trace_search', dialogues[0], { width: 1280, height: 800 });
     assert.ok(page.size.cols > 80 && page.size.rows > 25, `the size: ${JSON.stringify(page.size)}`);
   });
+
+  for (const run of announced) {
+    it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
+      () => checkAnnounced(browser, run));
+  }
+
+  it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
+    checkAnswerBox(browser, 'plain_search'));
+
+  for (const program of programs) {
+    it(`${program} for a screen reader: the page's name, heading and main landmark, the row list named and as the screen at once`, () =>
+      checkNamesAndRows(browser, program));
+  }
+
+  for (const size of upright) {
+    it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
+      checkResultAtEnd(browser, size, true));
+  }
+  for (const size of sideways) {
+    it(`trace_search sideways at ${size.join('x')}, the keyboard up at the value prompt: the prompt and the answer in sight before a key`, () =>
+      checkPromptWithKeyboard(browser, size, false));
+  }
 });
 
 // Firefox ESR, driven through WebDriver BiDi.
@@ -330,6 +612,28 @@ describe('the web pages in Firefox ESR', () => {
     it(`${program}: ${dialogue.name}, as the native program`, async () => {
       await checkDialogue(browser, program, dialogue);
     });
+  }
+
+  for (const run of announced) {
+    it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
+      () => checkAnnounced(browser, run));
+  }
+
+  it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
+    checkAnswerBox(browser, 'plain_search'));
+
+  for (const program of programs) {
+    it(`${program} for a screen reader: the page's name, heading and main landmark, the row list named and as the screen at once`, () =>
+      checkNamesAndRows(browser, program));
+  }
+
+  for (const size of upright) {
+    it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
+      checkResultAtEnd(browser, size, false));
+  }
+  for (const size of sideways) {
+    it(`trace_search sideways at ${size.join('x')}, the keyboard up at the value prompt: the prompt and the answer in sight before a key`, () =>
+      checkPromptWithKeyboard(browser, size, false));
   }
 });
 
@@ -452,9 +756,38 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     });
   }
 
+  // What shows below the terminal on a phone, by id: during the run and
+  // after it, held upright and sideways.
+  for (const [how, viewport, turn] of [['upright', layouts[0].viewport, true], ['sideways', layouts[1].viewport, false]]) {
+    it(`plain_search on a phone held ${how}: the key row and the hints during the run only, ${turn ? 'a line that says to turn the phone' : 'no line about turning it'}`, async () => {
+      const page = await PageRun.open(browser, 'plain_search', viewport);
+      try {
+        const shown = () => page.page.evaluate(() => ['keys', 'hint', 'turn', 'again'].filter((id) => document.getElementById(id)?.checkVisibility()));
+        await page.waitFor(until.shows(countPrompt));
+        assert.deepEqual(await shown(), ['keys', 'hint', ...(turn ? ['turn'] : [])], 'during the run');
+        if (turn) {
+          assert.equal(await page.page.evaluate(() => document.getElementById('turn').textContent), 'Putar ponsel ke samping agar huruf lebih besar.');
+        }
+        await typeOnPage(page, [answer('abc', until.ended)]);
+        assert.deepEqual(await shown(), [...(turn ? ['turn'] : []), 'again'], 'after the run');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+
   it('plain_search on a phone: the row of extra keys edits an answer, text comes with no key, as the native program; targets a finger can hit', async () => {
+    // The buttons a finger taps: the key row's during the run, the
+    // button's after it.
+    const sizes = (run, selector) => run.page.evaluate((buttons) => [...document.querySelectorAll(buttons)].map((button) => {
+      const box = button.getBoundingClientRect();
+      return Math.min(box.width, box.height) >= 44 ? 'large enough' : `${button.textContent}: ${box.width} x ${box.height}`;
+    }), selector);
+    let keySizes;
     const steps = [
-      { keys: ['text:45'], until: until.answer(countPrompt, '45') },
+      { keys: ['text:45'], until: until.answer(countPrompt, '45'), check: async (run) => {
+        keySizes = await sizes(run, '#keys button');
+      } },
       { keys: ['tap:Left', 'tap:Left'], until: until.cursorAt(countPrompt, 16) },
       { keys: ['1', 'tap:Right', 'Backspace', '2', 'tap:Home'], until: until.cursorAt(countPrompt, 16) },
       { keys: ['tap:End', 'Enter'], until: until.shows(valuePrompt) },
@@ -466,16 +799,11 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
     try {
       assertSameRun(page, native, 0);
       assert.deepEqual(page.typed, ['', '45', '\x1b[D\x1b[D', '1\x1b[C\x7f2\x1b[H', '\x1b[F\r', '88\x1b', '75\r', '\r']);
-      const targets = await pageRun.page.evaluate(() => {
-        const textarea = window.searchPage.terminal.textarea;
-        return {
-          sizes: [...document.querySelectorAll('#keys button, #again')].map((button) => {
-            const box = button.getBoundingClientRect();
-            return Math.min(box.width, box.height) >= 44 ? 'large enough' : `${button.textContent}: ${box.width} x ${box.height}`;
-          }),
-          corrections: ['autocorrect', 'autocapitalize', 'autocomplete', 'spellcheck'].map((name) => textarea.getAttribute(name)),
-        };
-      });
+      const targets = {
+        sizes: [...keySizes, ...(await sizes(pageRun, '#again'))],
+        corrections: await pageRun.page.evaluate(() => ['autocorrect', 'autocapitalize', 'autocomplete', 'spellcheck']
+          .map((name) => window.searchPage.terminal.textarea.getAttribute(name))),
+      };
       assert.deepEqual(targets, { sizes: Array(6).fill('large enough'), corrections: ['off', 'off', 'off', 'false'] });
     } finally {
       await pageRun.close();
@@ -484,13 +812,15 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
   it('a course page with two frames, one of another origin: neither takes the keys at load; a click gives them', async () => {
     // The course page and a page beside it from one server, the other
     // page from a second one: two origins.
-    const course = `<!DOCTYPE html><html lang="id"><body>
+    const course = `<!DOCTYPE html><html lang="id"><head><link rel="icon" href="data:,"></head><body>
       <h1>Pencarian beruntun</h1>
       <iframe id="small" src="http://127.0.0.1:PORT/trace_search.html" width="400" height="260" title="trace_search"></iframe>
       <div style="height: 2000px"></div>
       <iframe id="below" src="/plain_search.html" width="800" height="520" title="plain_search"></iframe>
       </body></html>`;
     const servers = [];
+    // What the pages asked for that is not there (a favicon).
+    const missing = [];
     for (let i = 0; i < 2; i++) {
       const server = createServer((request, response) => {
         if (request.url === '/') {
@@ -500,6 +830,7 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
           response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
           response.end(readFileSync(join(pagesDir, request.url.slice(1))));
         } else {
+          missing.push(request.url);
           response.writeHead(404);
           response.end();
         }
@@ -566,6 +897,12 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
       assert.ok(shown.cols === 80 && shown.columns.left >= shown.shown.left && shown.columns.right <= shown.shown.right &&
         shown.row.top >= shown.shown.top && shown.row.bottom <= shown.shown.bottom, JSON.stringify(shown));
       assert.deepEqual(errors, []);
+      // A page by itself, from a host: it asks for nothing that is not
+      // there (a browser asks a host for /favicon.ico where a page names
+      // no icon).
+      await page.goto(`http://127.0.0.1:${servers[1].address().port}/plain_search.html`, { waitUntil: 'load' });
+      await page.waitForFunction(() => document.querySelector('.xterm-rows')?.textContent.includes('Jumlah data :'), { timeout: 15000 });
+      assert.deepEqual(missing, [], 'nothing missing on the servers');
     } finally {
       await page.close();
       for (const server of servers) {
@@ -577,6 +914,13 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
 
   it(keyboardAloneTitle, () => keyboardAlone(browser));
 
+  for (const program of programs) {
+    for (const [where, viewport] of [['in a window', undefined], ['on a phone', layouts[0].viewport]]) {
+      it(`${program} ${where}: no violation that axe-core finds, at each prompt, at the result and after the end`, () =>
+        checkAxe(browser, program, viewport));
+    }
+  }
+
   it('trace_search for a screen reader: the screen\'s rows in the accessibility tree, new lines in a live region', async () => {
     const page = await PageRun.open(browser, 'trace_search');
     try {
@@ -584,7 +928,7 @@ describe('the web pages on a phone, in frames, by keyboard alone and for a scree
       await page.press([...'5', 'Enter']);
       await page.waitFor(until.shows(valuePrompt));
       // Read out soon after it shows.
-      await page.page.waitForFunction(() => document.querySelector('[aria-live]').textContent.includes('Data yang akan dicari'),
+      await page.page.waitForFunction(() => document.getElementById('announcements').textContent.includes('Data yang akan dicari'),
         { timeout: 15000 });
       await page.press([...'37', 'Enter']);
       const shown = await page.waitFor(until.result);

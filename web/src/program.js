@@ -13,6 +13,8 @@ import { ConsoleStdout, OpenFile, File, WASI } from '@bjorn3/browser_wasi_shim';
 const READ_TIMED_OUT = -1;
 const READ_INTERRUPTED = -2;
 const CTRL_C = 0x03;
+const CR = 0x0d;
+const LF = 0x0a;
 
 // The state of binaryen's asyncify.
 const UNWINDING = 1;
@@ -107,12 +109,35 @@ function asCookedTerminal(bytes) {
 // (write(Uint8Array)), which it may keep until flush(), called whenever
 // the program waits for a key, and gives its size (cols, rows). Resolves
 // with the exit status.
+//
+// `terminal.lineStart(sure)`, when there is one, is called where the
+// program starts to read a line, with everything it wrote before that
+// still to be flushed: at its first read, and at the first read after an
+// Enter that waits for a key (a read that does not wait, at once after a
+// carriage return, only looks for the line feed that may pair with it).
+// `sure` is false when a key typed after the Enter was read before then:
+// the line editor may have that key already, and the answer's first cell
+// is then not where the cursor stands. `terminal.lineEnd()`, when there
+// is one, is called as the program reads an Enter (CR or LF), which ends
+// the line it edits.
 export async function runProgram({ module, name, terminal, keyboard }) {
   let exports = null;
   let pending = null;
   let resumedWith = 0;
+  let afterEnter = true;
+  let carried = false;
   const memory = () => exports.memory.buffer;
   const output = (bytes) => terminal.write(bytes.slice());
+  const taken = (got) => {
+    if (got === CR || got === LF) {
+      afterEnter = true;
+      carried = false;
+      terminal.lineEnd?.();
+    } else if (got >= 0 && afterEnter) {
+      carried = true;
+    }
+    return got;
+  };
 
   const page = {
     terminal_columns: () => terminal.cols,
@@ -121,11 +146,16 @@ export async function runProgram({ module, name, terminal, keyboard }) {
     terminal_read: (timeoutMs) => {
       if (exports.asyncify_get_state() === REWINDING) {
         exports.asyncify_stop_rewind();
-        return resumedWith;
+        return taken(resumedWith);
+      }
+      if (afterEnter && timeoutMs !== 0) {
+        terminal.lineStart?.(!carried);
+        afterEnter = false;
+        carried = false;
       }
       const now = keyboard.takeNow();
       if (now !== undefined) {
-        return now;
+        return taken(now);
       }
       if (timeoutMs === 0) {
         return READ_TIMED_OUT;

@@ -536,6 +536,13 @@ describe('the web pages in Chromium', () => {
       const page = await PageRun.open(browser, program);
       try {
         await page.waitFor(until.shows(countPrompt));
+        // The rows' colours are read from the page, which xterm.js paints in
+        // the frame after the buffer holds the prompt: wait for that frame.
+        await page.page.waitForFunction(
+          (prompt) => [...document.querySelectorAll('.xterm-rows > div')].some((row) => row.textContent.includes(prompt)),
+          {},
+          countPrompt.trim(),
+        );
         const shown = await page.page.evaluate(() => ({
           focused: document.activeElement.classList.contains('xterm-helper-textarea'),
           colours: [...new Set([...document.querySelectorAll('.xterm-rows span')].map((span) => {

@@ -18,6 +18,13 @@ if(NOT ZIG_WRAPPERS)
   endif()
   execute_process(COMMAND "${zig}" version OUTPUT_VARIABLE zig_version OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
+  # The folder that zig's headers and library sources are in, as zig names
+  # it (after links), and the fixed name that the programs know it by
+  # (the top CMakeLists.txt).
+  execute_process(COMMAND "${zig}" env OUTPUT_VARIABLE zig_env COMMAND_ERROR_IS_FATAL ANY)
+  string(JSON zig_lib_dir GET "${zig_env}" lib_dir)
+  cmake_path(GET zig_lib_dir PARENT_PATH ZIG_FOLDER)
+  set(ZIG_NAME_IN_PROGRAMS "/usr/src/zig-${zig_version}")
   set(ZIG_WRAPPERS "${CMAKE_BINARY_DIR}/zig-wrappers")
   foreach(tool c++ cc ar ranlib)
     set(target_flags "")

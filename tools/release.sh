@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes every file of a release into DIR and checks each one:
 #
-#   sequential-search-VERSION-linux-{x86_64,aarch64,armv6hf}.tar.gz
+#   sequential-search-VERSION-linux-{x86_64,aarch64,armv6hf}.tar.gz, each
+#   with its debugging information in ...-linux-ARCH-debug.tar.gz,
 #   sequential-search_VERSION_{amd64,arm64,armhf}.deb, and their
 #   sequential-search-dbgsym_VERSION_ARCH.ddeb      (tools/linux_release.sh,
 #                                                   tools/check_package.sh)
@@ -31,7 +32,8 @@
 # The parts (linux, package, windows, web, guides) share no build folder
 # that they configure, so that they can run at once (as CI runs them);
 # DIR then holds their files, RELEASE-NOTES.md and SHA256SUMS.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "release: line $LINENO: $BASH_COMMAND failed (status $?)" >&2' ERR
 usage() { echo "usage: tools/release.sh [--part linux|package|windows|web|guides | --gather] DIR" >&2; exit 2; }
 parts=(linux package windows web guides)
 mode=all part=
@@ -48,7 +50,7 @@ esac
 dir=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 
-fail() { echo "release: $*"; exit 1; }
+fail() { echo "release: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || fail "installs and removes the amd64 package to check it: run it as root"
 [ "$(uname -m)" = x86_64 ] || fail "runs on x86_64 only"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
@@ -175,7 +177,7 @@ gather() {
   local expected arch listed wanted
   expected=(RELEASE-NOTES.md teachers-guide.html panduan-guru.html lembar-kerja.html plain_search.html plain_search.wasm trace_search.html trace_search.wasm
     "$name-web.zip" "$name-windows-x86_64.zip")
-  for arch in x86_64 aarch64 armv6hf; do expected+=("$name-linux-$arch.tar.gz"); done
+  for arch in x86_64 aarch64 armv6hf; do expected+=("$name-linux-$arch.tar.gz" "$name-linux-$arch-debug.tar.gz"); done
   for arch in amd64 arm64 armhf; do
     expected+=("sequential-search_${version}_$arch.deb" "sequential-search-dbgsym_${version}_$arch.ddeb")
   done

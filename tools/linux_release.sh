@@ -43,6 +43,19 @@ export SOURCE_DATE_EPOCH=$epoch
 
 fail() { echo "linux_release: $*" >&2; exit 1; }
 
+# The debugging information names no folder of this machine: the sources
+# below /usr/src/sequential-search-VERSION and zig's libraries built from
+# /dev (the top CMakeLists.txt, cmake/zig.cmake), so that a build in another
+# folder or on another machine is the same bytes.
+check_folders() {
+  local debug=$1 what=$2 folders
+  ! grep -qF "$PWD/" "$debug" || fail "$what names this clone's folder $PWD"
+  folders=$(readelf --debug-dump=info "$debug" 2>/dev/null |
+    sed -n 's/.*DW_AT_comp_dir *:\( (indirect[^)]*)\)\{0,1\}: *//p' | sort -u |
+    awk -v ours="/usr/src/sequential-search-$version/" '$0 != "/dev" && index($0, ours) != 1 { printf "%s ", $0 }')
+  [ -z "$folders" ] || fail "$what was compiled in ${folders% }: where that is a scratch folder of CMake's, zig's cache ($("$ZIG" env | sed -n 's/.*"global_cache_dir": "\(.*\)".*/\1/p')) holds its libraries from an older build: empty it, or set ZIG_GLOBAL_CACHE_DIR to a new folder"
+}
+
 # The target's own strip and objcopy (into strip and objcopy), named on
 # every configure: a build folder made before the target's binutils were
 # installed remembers the host's, which cannot strip the target's programs.
@@ -102,6 +115,7 @@ for target in "${targets[@]}"; do
   for program in plain_search trace_search; do
     debug="$work/debug-$arch/$name/$program.debug"
     "$objcopy" --only-keep-debug "$work/install-$arch/bin/$program" "$debug"
+    check_folders "$debug" "the debugging information of $program for $arch"
     chmod 644 "$debug"
     "$strip" -o "$work/$name/$program" "$work/install-$arch/bin/$program"
     "$objcopy" --add-gnu-debuglink="$debug" "$work/$name/$program"

@@ -43,16 +43,19 @@ export SOURCE_DATE_EPOCH=$epoch
 
 fail() { echo "linux_release: $*" >&2; exit 1; }
 
-# The debugging information names no folder of this machine: the sources
-# below /usr/src/sequential-search-VERSION and zig's libraries built from
-# /dev (the top CMakeLists.txt, cmake/zig.cmake), so that a build in another
-# folder or on another machine is the same bytes.
+# The debugging information names no folder of this machine but zig's: the
+# sources below /usr/src/sequential-search-VERSION and zig's libraries built
+# from /dev (the top CMakeLists.txt, cmake/zig.cmake), or, for zig's own
+# compiler-rt, from zig's library folder, so that a build in another folder
+# is the same bytes.
 check_folders() {
-  local debug=$1 what=$2 folders
+  local debug=$1 what=$2 folders zig_lib
+  zig_lib=$("$ZIG" env | sed -n 's/.*"lib_dir": "\(.*\)".*/\1/p')
   ! grep -qF "$PWD/" "$debug" || fail "$what names this clone's folder $PWD"
   folders=$(readelf --debug-dump=info "$debug" 2>/dev/null |
     sed -n 's/.*DW_AT_comp_dir *:\( (indirect[^)]*)\)\{0,1\}: *//p' | sort -u |
-    awk -v ours="/usr/src/sequential-search-$version/" '$0 != "/dev" && index($0, ours) != 1 { printf "%s ", $0 }')
+    awk -v ours="/usr/src/sequential-search-$version/" -v zig="$zig_lib" \
+      '$0 != "/dev" && $0 != zig && index($0, ours) != 1 { printf "%s ", $0 }')
   [ -z "$folders" ] || fail "$what was compiled in ${folders% }: where that is a scratch folder of CMake's, zig's cache ($("$ZIG" env | sed -n 's/.*"global_cache_dir": "\(.*\)".*/\1/p')) holds its libraries from an older build: empty it, or set ZIG_GLOBAL_CACHE_DIR to a new folder"
 }
 

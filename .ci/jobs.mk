@@ -231,3 +231,19 @@ $(S)/web-bench: $(S)/web-build $(S)/dev
 $(S)/bench: $(S)/dev
 	$(begin)
 	build/dev/bench/console_bench
+
+# The release files made again in a second folder (a clone of HEAD below
+# build/ci-twin, of another path length), without their checks, beside
+# the release's parts, and compared with release-files' SHA256SUMS: one
+# commit gives the same bytes in any folder (tools/release_twin.sh). `all`
+# above took JOBS as it stood, so the two are named to it here.
+TWIN := build/ci-twin/sequential-search-twin
+JOBS += release-twin-build release-twin
+all: $(S)/release-twin-build $(S)/release-twin
+$(S)/release-twin-build:
+	$(begin)
+	pooled cpu tools/release_twin.sh make $(TWIN)
+
+$(S)/release-twin: $(S)/release-twin-build $(S)/release-files
+	$(begin)
+	tools/release_twin.sh compare $(RELEASE) $(TWIN)

@@ -18,7 +18,9 @@
 # binutils-aarch64-linux-gnu and binutils-arm-linux-gnueabihf (to strip),
 # dpkg-dev, lintian, file and bsdutils (script). The dates in the files are
 # SOURCE_DATE_EPOCH, else the time of the last commit, so that two runs
-# make the same bytes.
+# make the same bytes. With RELEASE_FILES_ONLY set (tools/release.sh
+# --files-only), the files with what their contents are checked for, but
+# no program run and no lintian.
 set -Eeuo pipefail
 trap 'echo "linux_release: line $LINENO: $BASH_COMMAND failed (status $?)" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -42,6 +44,7 @@ epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH=$epoch
 
 fail() { echo "linux_release: $*" >&2; exit 1; }
+checks() { [ -z "${RELEASE_FILES_ONLY:-}" ]; }
 
 # The debugging information names no folder of this machine but zig's: the
 # sources below /usr/src/sequential-search-VERSION and zig's libraries built
@@ -143,6 +146,7 @@ for target in "${targets[@]}"; do
     unpacked="$work/unpacked-$arch/$name/$program"
     file=$(file -b "$unpacked")
     [[ $file == "$elf"*"statically linked"*", stripped" ]] || fail "$program in $name.tar.gz is: $file"
+    checks || continue
     address=$(run_program "$unpacked" "$launcher")
     # Without its debugging information the program's addresses name no line;
     # with the debug archive unpacked into the same folder, addr2line finds
@@ -163,6 +167,7 @@ for target in "${targets[@]}"; do
   deb="$dist/sequential-search_${version}_$debian_arch.deb"
   dbgsym="$dist/sequential-search-dbgsym_${version}_$debian_arch.ddeb"
   mv "$build/$(basename "$deb")" "$build/$(basename "$dbgsym")" "$dist/"
+  checks || continue
   lintian --fail-on error,warning "$deb" "$dbgsym"
   for package in "$deb" "$dbgsym"; do
     [ "$(dpkg-deb -f "$package" Architecture)" = "$debian_arch" ] || fail "$package is not for $debian_arch"

@@ -57,10 +57,12 @@ case "${1:-}" in
     if ! differences=$(diff "$dir/SHA256SUMS" "$twin/files/SHA256SUMS"); then
       echo "release_twin: the files of $dir and of $twin/files differ:"
       echo "$differences"
-      # The first bytes that differ in each file, to tell where to look.
-      for file in $(diff <(cd "$dir" && sha256sum -- *) <(cd "$twin/files" && sha256sum -- *) |
-        sed -n 's/^< [0-9a-f]*  //p'); do
-        echo "release_twin: $file: $(cmp "$dir/$file" "$twin/files/$file" 2>&1 | head -n 1)"
+      # The first byte that differs in each file, to tell where to look.
+      differing=$(awk 'NR == FNR { sum[$2] = $1; next } sum[$2] != $1 { print $2 }' \
+        "$dir/SHA256SUMS" "$twin/files/SHA256SUMS")
+      for file in $differing; do
+        first=$(cmp "$dir/$file" "$twin/files/$file" 2>&1 || true)
+        echo "release_twin: $file: ${first%%$'\n'*}"
       done
       exit 1
     fi

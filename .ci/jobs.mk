@@ -235,12 +235,14 @@ $(S)/bench: $(S)/dev
 # The release files made again in a second folder (a clone of HEAD below
 # build/ci-twin, of another path length), without their checks, beside
 # the release's parts, and compared with release-files' SHA256SUMS: one
-# commit gives the same bytes in any folder (tools/release_twin.sh). `all`
-# above took JOBS as it stood, so the two are named to it here.
+# commit gives the same bytes in any folder (tools/release_twin.sh). After
+# the builds of the same folders here, whose compiles ccache then hands it
+# and whose zig libraries are built; `all` above took JOBS as it stood, so
+# the two are named to it here.
 TWIN := build/ci-twin/sequential-search-twin
 JOBS += release-twin-build release-twin
 all: $(S)/release-twin-build $(S)/release-twin
-$(S)/release-twin-build:
+$(S)/release-twin-build: $(S)/dev $(S)/musl-build $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/windows-build $(S)/web-build
 	$(begin)
 	pooled cpu tools/release_twin.sh make $(TWIN)
 

@@ -129,7 +129,8 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
         source = std::string(built_paths::source_dir) + "/" + source;
     }
     source = std::filesystem::path(source).lexically_normal().string();
-    EXPECT_NE(line_of_file(source, location->second).find("run_time_error(106"), std::string::npos) << where << " read as " << source;
+    EXPECT_NE(line_of_file(source, location->second).find("run_time_error(106"), std::string::npos)
+        << where << " read as " << source;
 }
 
 TEST_P(BothPrograms, ABadCountStopsAtOnce) {

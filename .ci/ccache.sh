@@ -4,9 +4,12 @@
 # another folder too.
 #
 # - CCACHE_BASEDIR (the clone) turns the paths on the command line into
-#   relative ones, and -ffile-prefix-map takes the clone's folder out of the
-#   debugging information and out of the folder that ccache hashes for it:
-#   the objects name their sources relative to the clone.
+#   relative ones, and the build's own -ffile-prefix-map (the top
+#   CMakeLists.txt) takes the clone's folder out of the debugging
+#   information and out of the folder that ccache hashes for it. No map of
+#   its own here: where two maps name one folder, zig's clang keeps the
+#   first, and the objects would then name their sources by another name
+#   than a build without ccache gives them.
 # - The zig builds' compilers are small wrappers that CMake writes into the
 #   build folder (cmake/zig.cmake), new at every configure and naming zig
 #   in the clone. They are identified by their text without the clone's
@@ -26,4 +29,4 @@ case $compiler in
     ;;
 esac
 export CCACHE_COMPILERCHECK
-exec ccache "$compiler" "-ffile-prefix-map=$base/=" "$@"
+exec ccache "$compiler" "$@"

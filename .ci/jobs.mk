@@ -53,7 +53,9 @@ JOBS := dev dev-tests signal-loop-1 signal-loop-2 signal-loop-3 lint sanitize fu
   release-web release-guides release-files workflow-lint \
   cursor-contrast web-build web-bench bench
 
-all: $(addprefix $(S)/,$(JOBS))
+# The default goal; what it needs is named at the end of this file, once
+# every job has been added to JOBS.
+all:
 .PHONY: all jobs
 
 # The jobs' names, for .ci/run's summary.
@@ -66,7 +68,6 @@ jobs:
 # run alone after an earlier run (make -f .ci/jobs.mk build/ci-stamps/X)
 # runs what changed since. .ci/run starts with no stamps at all.
 SOURCES := $(wildcard $(shell git ls-files --cached --others --exclude-standard 2>/dev/null))
-$(addprefix $(S)/,$(JOBS)): $(SOURCES)
 
 # The dev build, the README's; everything that tests programs with its
 # test driver waits for it. It is the one build at normal priority, with
@@ -236,3 +237,23 @@ $(S)/web-bench: $(S)/web-build $(S)/dev
 $(S)/bench: $(S)/dev
 	$(begin)
 	build/dev/bench/console_bench
+
+# The release files made again in a second folder (a clone of HEAD below
+# build/ci-twin, of another path length), without their checks, beside
+# the release's parts, and compared with release-files' SHA256SUMS: one
+# commit gives the same bytes in any folder (tools/release_twin.sh). After
+# the builds of the same folders here, whose compiles ccache then hands it
+# and whose zig libraries are built.
+TWIN := build/ci-twin/sequential-search-twin
+JOBS += release-twin-build release-twin
+$(S)/release-twin-build: $(S)/dev $(S)/musl-build $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/windows-build $(S)/web-build
+	$(begin)
+	pooled cpu tools/release_twin.sh make $(TWIN)
+
+$(S)/release-twin: $(S)/release-twin-build $(S)/release-files
+	$(begin)
+	tools/release_twin.sh compare $(RELEASE) $(TWIN)
+
+# Every job, and the sources its stamp holds for (above).
+all: $(addprefix $(S)/,$(JOBS))
+$(addprefix $(S)/,$(JOBS)): $(SOURCES)

@@ -18,6 +18,13 @@ if(NOT ZIG_WRAPPERS)
   endif()
   execute_process(COMMAND "${zig}" version OUTPUT_VARIABLE zig_version OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
+  # The folder that zig's headers and library sources are in, as zig names
+  # it (after links), and the fixed name that the programs know it by
+  # (the top CMakeLists.txt).
+  execute_process(COMMAND "${zig}" env OUTPUT_VARIABLE zig_env COMMAND_ERROR_IS_FATAL ANY)
+  string(JSON zig_lib_dir GET "${zig_env}" lib_dir)
+  cmake_path(GET zig_lib_dir PARENT_PATH ZIG_FOLDER)
+  set(ZIG_NAME_IN_PROGRAMS "/usr/src/zig-${zig_version}")
   set(ZIG_WRAPPERS "${CMAKE_BINARY_DIR}/zig-wrappers")
   foreach(tool c++ cc ar ranlib)
     set(target_flags "")
@@ -41,6 +48,30 @@ if(NOT ZIG_WRAPPERS)
     file(CHMOD "${ZIG_WRAPPERS}/${tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
          GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
+
+  # zig builds its C and C++ libraries for a target at the first link that
+  # needs them, keeps them in its cache for every later link, and their
+  # debugging information names the folder that first link ran in: one of
+  # CMake's scratch folders, a new name each time. Linked first from /dev,
+  # as the programs are linked (optimised, with debugging information),
+  # they name /dev instead, whichever folder and machine made them. (Not
+  # from /: zig names the files below the folder it runs in relative to
+  # it, and keeps the libraries built so apart from those of every other
+  # link, whose folder is not above zig's.)
+  if(ZIG_TARGET MATCHES "linux" AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    set(first "${CMAKE_BINARY_DIR}/zig-libraries")
+    file(WRITE "${first}/first.cpp" "#include <iostream>\nint main() { std::cout << 1; }\n")
+    set(cpu_flag "")
+    if(ZIG_CPU)
+      set(cpu_flag "-mcpu=${ZIG_CPU}")
+    endif()
+    # An object linked, not a source: zig links a program built straight
+    # from a source against libraries of another flavour.
+    execute_process(COMMAND "${zig}" c++ -target ${ZIG_TARGET} ${cpu_flag} -O2 -g -fPIE -c "${first}/first.cpp" -o "${first}/first.o"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${zig}" c++ -target ${ZIG_TARGET} ${cpu_flag} -O2 -g "${first}/first.o" -o "${first}/first"
+                    WORKING_DIRECTORY /dev COMMAND_ERROR_IS_FATAL ANY)
+  endif()
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET ZIG_CPU)
 

@@ -7,7 +7,9 @@
 # debug-symbols package, and removes them again. With DIR, the two packages
 # are copied there. Needs root (apt-get), dpkg-dev, lintian, file, binutils
 # and bsdutils (script). The dates in the packages are SOURCE_DATE_EPOCH,
-# else the time of the last commit.
+# else the time of the last commit. With RELEASE_FILES_ONLY set
+# (tools/release.sh --files-only), the packages alone: no lintian, no
+# install, no root.
 #
 #   tools/check_package.sh [DIR]
 set -euo pipefail
@@ -17,11 +19,14 @@ out=${1:-}
 
 fail() { echo "check_package: $*" >&2; exit 1; }
 source tools/program_runs.sh
-for tool in lintian:lintian dpkg-shlibdeps:dpkg-dev file:file script:bsdutils addr2line:binutils; do
+files_only=${RELEASE_FILES_ONLY:-}
+tools=(dpkg-shlibdeps:dpkg-dev)
+[ -n "$files_only" ] || tools+=(lintian:lintian file:file script:bsdutils addr2line:binutils)
+for tool in "${tools[@]}"; do
   command -v "${tool%%:*}" >/dev/null ||
     fail "${tool%%:*} is missing: install ${tool##*:} (apt-get install ${tool##*:}, or tools/install-deps.sh --ci)"
 done
-[ "$(id -u)" -eq 0 ] || fail "installs the packages into this machine: run it as root"
+[ -n "$files_only" ] || [ "$(id -u)" -eq 0 ] || fail "installs the packages into this machine: run it as root"
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 export SOURCE_DATE_EPOCH
@@ -31,6 +36,11 @@ rm -f build/dev/sequential-search*.deb build/dev/sequential-search*.ddeb
 (cd build/dev && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD"/build/dev/sequential-search_*.deb)
 dbgsym=$(ls "$PWD"/build/dev/sequential-search-dbgsym_*.ddeb)
+if [ -n "$files_only" ]; then
+  [ -z "$out" ] || { mkdir -p "$out" && cp "$deb" "$dbgsym" "$out/"; }
+  echo "check_package: $(basename "$deb") and $(basename "$dbgsym"), not checked"
+  exit 0
+fi
 
 lintian --fail-on error,warning "$deb" "$dbgsym"
 echo "check_package: lintian: no error and no warning"

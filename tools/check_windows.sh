@@ -8,16 +8,17 @@
 # (build/windows/test_tools). Quiet about wine's own notices on a run that
 # passes; a run that fails shows its whole log. Needs the dev build (for
 # the test driver), g++-mingw-w64-x86-64, libgtest-dev, wine, wine64 and
-# unzip.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
+# unzip. With RELEASE_FILES_ONLY set (tools/release.sh --files-only), the
+# zip alone: no test runs.
 cd "$(dirname "$0")/.."
 runs="${RUNS:-1}"
 # Wine's console turns what programs write into the characters of the
 # locale it runs in: without a UTF-8 one the table's lines come out as "?".
 export LC_ALL=C.UTF-8
 
-[ -x build/dev/tests/wine_smoke_tests ] || { echo "check_windows: build the dev preset first"; exit 1; }
+[ -n "${RELEASE_FILES_ONLY:-}" ] || [ -x build/dev/tests/wine_smoke_tests ] || { echo "check_windows: build the dev preset first"; exit 1; }
 cmake --preset windows
 cmake --build --preset windows
 (cd build/windows && rm -f sequential-search-*.zip && cpack)
@@ -47,6 +48,7 @@ for file in LICENSE.txt README.txt; do
   fi
 done
 echo "check_windows: $(basename "$zip") holds both programs, LICENSE.txt and README.txt with CR LF line ends"
+[ -z "${RELEASE_FILES_ONLY:-}" ] || exit 0
 
 export WINEDEBUG=-all
 export WINDOWS_TEST_TOOLS="$PWD/build/windows/test_tools"

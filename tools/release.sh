@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes every file of a release into DIR and checks each one:
 #
-#   sequential-search-VERSION-linux-{x86_64,aarch64,armv6hf}.tar.gz
+#   sequential-search-VERSION-linux-{x86_64,aarch64,armv6hf}.tar.gz, each
+#   with its debugging information in ...-linux-ARCH-debug.tar.gz,
 #   sequential-search_VERSION_{amd64,arm64,armhf}.deb, and their
 #   sequential-search-dbgsym_VERSION_ARCH.ddeb      (tools/linux_release.sh,
 #                                                   tools/check_package.sh)
@@ -27,15 +28,27 @@
 #   tools/release.sh --part PART DIR      one part, into DIR/.parts/PART, with
 #                                         the dev build as it is (made first)
 #   tools/release.sh --gather DIR         DIR from the parts made so
+#   tools/release.sh --files-only ...     the same files without their checks
+#                                         (no program run, no lintian, no
+#                                         install; no root needed), to
+#                                         compare with another folder's
+#                                         (tools/release_twin.sh)
 #
 # The parts (linux, package, windows, web, guides) share no build folder
 # that they configure, so that they can run at once (as CI runs them);
 # DIR then holds their files, RELEASE-NOTES.md and SHA256SUMS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
-usage() { echo "usage: tools/release.sh [--part linux|package|windows|web|guides | --gather] DIR" >&2; exit 2; }
+usage() { echo "usage: tools/release.sh [--files-only] [--part linux|package|windows|web|guides | --gather] DIR" >&2; exit 2; }
 parts=(linux package windows web guides)
 mode=all part=
+# The scripts of the parts read it too.
+export RELEASE_FILES_ONLY=${RELEASE_FILES_ONLY:-}
+if [ "${1:-}" = --files-only ]; then
+  RELEASE_FILES_ONLY=1
+  shift
+fi
+checks() { [ -z "$RELEASE_FILES_ONLY" ]; }
 case "${1:-}" in
   --part)
     [ $# -ge 2 ] || usage
@@ -50,7 +63,7 @@ dir=$(realpath -m "$1")
 cd "$(dirname "$0")/.."
 
 fail() { echo "release: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "installs and removes the amd64 package to check it: run it as root"
+! checks || [ "$(id -u)" -eq 0 ] || fail "installs and removes the amd64 package to check it: run it as root"
 [ "$(uname -m)" = x86_64 ] || fail "runs on x86_64 only"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
@@ -124,10 +137,10 @@ part_windows() {
 
 part_web() {
   echo "== release: the web pages"
-  [ -x build/dev/plain_search/plain_search ] || fail "the pages' tests compare them with the dev build's programs: build the dev preset first"
+  ! checks || [ -x build/dev/plain_search/plain_search ] || fail "the pages' tests compare them with the dev build's programs: build the dev preset first"
   cmake --preset web >/dev/null
   cmake --build --preset web
-  node --test tests/web/pages.test.mjs
+  ! checks || node --test tests/web/pages.test.mjs
   local web=$name-web page link listed expected
   mkdir -p "$work/web/$web"
   for page in plain_search trace_search; do
@@ -177,7 +190,7 @@ gather() {
   local expected arch listed wanted
   expected=(RELEASE-NOTES.md teachers-guide.html panduan-guru.html lembar-kerja.html plain_search.html plain_search.wasm trace_search.html trace_search.wasm
     "$name-web.zip" "$name-windows-x86_64.zip")
-  for arch in x86_64 aarch64 armv6hf; do expected+=("$name-linux-$arch.tar.gz"); done
+  for arch in x86_64 aarch64 armv6hf; do expected+=("$name-linux-$arch.tar.gz" "$name-linux-$arch-debug.tar.gz"); done
   for arch in amd64 arm64 armhf; do
     expected+=("sequential-search_${version}_$arch.deb" "sequential-search-dbgsym_${version}_$arch.ddeb")
   done
@@ -192,9 +205,11 @@ gather() {
 case "$mode" in
   all)
     rm -rf "$dir"
-    echo "== release: the dev build (the tests' drivers; the amd64 package)"
-    cmake --preset dev >/dev/null
-    cmake --build --preset dev
+    if checks; then
+      echo "== release: the dev build (the tests' drivers; the amd64 package)"
+      cmake --preset dev >/dev/null
+      cmake --build --preset dev
+    fi
     for part in "${parts[@]}"; do make_part "$part"; done
     gather
     ;;

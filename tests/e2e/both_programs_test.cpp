@@ -8,6 +8,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -113,15 +114,22 @@ TEST_P(BothPrograms, AnAnswerThatIsNotANumberStopsWithRunTimeError106) {
     if (!has_debug_lines(program())) {
         return;
     }
-    // A build that records its sources relative to the source tree (as CI's
-    // builds through a compiler cache do) gives a relative path.
+    // The programs name the source tree /usr/src/sequential-search-VERSION
+    // (the top CMakeLists.txt), and a source by its path from the folder
+    // it was compiled in (.../build/dev/console/../../../console/console.cpp):
+    // here, the source tree itself.
     const auto location = console_source(where);
     ASSERT_TRUE(location) << where;
     std::string source = location->first;
-    if (source.front() != '/') {
+    const std::string name = std::string(built_paths::source_name) + "/";
+    if (source.starts_with(name)) {
+        source = std::string(built_paths::source_dir) + "/" + source.substr(name.size());
+    } else if (source.front() != '/') {
         source = std::string(built_paths::source_dir) + "/" + source;
     }
-    EXPECT_NE(line_of_file(source, location->second).find("run_time_error(106"), std::string::npos) << where;
+    source = std::filesystem::path(source).lexically_normal().string();
+    EXPECT_NE(line_of_file(source, location->second).find("run_time_error(106"), std::string::npos)
+        << where << " read as " << source;
 }
 
 TEST_P(BothPrograms, ABadCountStopsAtOnce) {

@@ -8,6 +8,7 @@ namespace built_paths {
 extern const char* const plain_search; // the plain_search program file
 extern const char* const trace_search; // the trace_search program file
 extern const char* const source_dir;   // the top of the source tree
+extern const char* const source_name;  // the name the programs give it (/usr/src/...)
 extern const char* const expected_dir; // tests/e2e/expected in the sources
 extern const char* const hello;        // the benchmark's smallest program
 } // namespace built_paths

@@ -231,3 +231,13 @@ $(S)/web-bench: $(S)/web-build $(S)/dev
 $(S)/bench: $(S)/dev
 	$(begin)
 	build/dev/bench/console_bench
+
+# The programs by pixel on the Linux console, the VGA text console and the
+# framebuffer console at once, in Debian's kernel under qemu-system-x86_64
+# with the static musl programs. (The rule for `all` above was read before
+# this line, so the job is named to it here as well.)
+JOBS += linux-console
+all: $(S)/linux-console
+$(S)/linux-console: $(S)/musl-build
+	$(begin)
+	tools/check_linux_console.sh

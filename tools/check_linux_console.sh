@@ -15,8 +15,8 @@
 # static. The kernel is the one Debian's linux-image-amd64 depends on now,
 # downloaded with apt-get download and unpacked (nothing is installed) into
 # ${XDG_CACHE_HOME:-$HOME/.cache}/sequential-search-linux/VERSION, and taken
-# from there while that is still the current one (without the package
-# lists or the network, the newest one kept there). MODES="fb" boots only
+# from there while that is still the current one (when apt knows none or
+# cannot download it, the newest one kept there). MODES="fb" boots only
 # that console. The sockets, the logs and the pictures (PPM) are in
 # build/linux-console. Needs qemu-system-x86, busybox-static, cpio and
 # python3 (tools/install-deps.sh --ci).
@@ -55,23 +55,23 @@ if [ -n "$version" ]; then
     download=$(mktemp -d "$cache/.download-XXXXXX")
     # apt's own user writes the file, when it may.
     chmod 755 "$cache" && chmod 777 "$download"
-    if ! (cd "$download" && apt-get download "$package=$version") >"$download/apt.log" 2>&1; then
+    if (cd "$download" && apt-get download "$package=$version") >"$download/apt.log" 2>&1; then
+      # Only the kernel's image out of the package (its modules are not used).
+      dpkg-deb --fsys-tarfile "$download"/*.deb | tar -x -C "$download" --wildcards './boot/vmlinuz-*'
+      mkdir -p "$download/kept"
+      mv "$download"/boot/vmlinuz-* "$download/kept/vmlinuz"
+      mv -T "$download/kept" "$kept" 2>/dev/null || true
+    else
       cat "$download/apt.log"
-      rm -rf "$download"
       echo "check_linux_console: apt-get download $package=$version failed"
-      exit 1
     fi
-    # Only the kernel's image out of the package (its modules are not used).
-    dpkg-deb --fsys-tarfile "$download"/*.deb | tar -x -C "$download" --wildcards './boot/vmlinuz-*'
-    mkdir -p "$download/kept"
-    mv "$download"/boot/vmlinuz-* "$download/kept/vmlinuz"
-    mv -T "$download/kept" "$kept" 2>/dev/null || true
     rm -rf "$download"
   fi
-else
+fi
+if [ -z "$version" ] || [ ! -f "$kept/vmlinuz" ]; then
   kept=$(find "$cache" -mindepth 2 -maxdepth 2 -name vmlinuz -printf '%h\n' 2>/dev/null | sort -V | tail -n 1)
-  [ -n "$kept" ] || { echo "check_linux_console: no linux-image-amd64 known to apt, and none kept in $cache"; exit 1; }
-  echo "check_linux_console: apt knows no linux-image-amd64; the kept $(basename "$kept")"
+  [ -n "$kept" ] || { echo "check_linux_console: no current linux-image-amd64 to be had, and none kept in $cache"; exit 1; }
+  echo "check_linux_console: no current linux-image-amd64 to be had; the newest kept one"
 fi
 kernel="$kept/vmlinuz"
 echo "check_linux_console: kernel $(basename "$kept")"

@@ -31,7 +31,8 @@ What is checked, on each console:
   - after each way out (Enter at the closing pause, "abc" Enter at the
     count prompt, Ctrl+C at the value prompt): the shell's "$ " and its
     cursor come back in the console's own colours, pixel for pixel as the
-    shell showed them before any program, and after "clear" the whole
+    shell showed them before any program, the run-time error's lines
+    in those colours too, and after "clear" the whole
     screen is again as it was before the program.
 
 Prints a line for each check and exits 1 when one fails (0 when all hold).
@@ -362,7 +363,7 @@ class Console:
         if len(cursor) != 1:
             self.verdict(name, f"no cursor seen in column {column}" if not cursor
                          else f"{len(cursor)} cursors in column {column}", False)
-            return
+            return None
         row, colour, background = cursor[0]
         faults, grey, dark, normal, highlighted = picture.program_faults()
         ratio = contrast(colour, background)
@@ -377,14 +378,31 @@ class Console:
         if faults:
             seen += f"; {len(faults)} wrong: " + "; ".join(faults[:4]) + (" ..." if len(faults) > 4 else "")
         self.verdict(name, seen, holds)
+        return row
 
-    def check_after(self, name):
-        """After the program: the shell's prompt, then the screen as found after clear."""
+    def console_text(self, picture, rows):
+        """The rows given show text, in the console's own colours (as the
+        shell's "$ " before the programs) wherever they show any."""
+        background, ink, _ = self.found.cell(1, 1)
+        for row in rows:
+            cells = [picture.cell(c, row) for c in range(1, self.columns + 1)]
+            if not any(i for _, i, _ in cells) or \
+                    any(i and (b != background or set(i) != set(ink)) for b, i, _ in cells):
+                return False
+        return True
+
+    def check_after(self, name, error_rows=()):
+        """After the program: the run-time error's lines, if any, and the
+        shell's prompt, then the screen as found after clear."""
         self.waiting("sh")
-        row, _ = self.poll_picture(self.prompt_back)
+        row, picture = self.poll_picture(self.prompt_back)
         self.keep(f"{name} after")
         self.verdict(f"{name}: the shell's prompt after", f"in row {row}, as before" if row
                      else "not as before the program (colours, glyphs or cursor)", bool(row))
+        if error_rows:
+            shown = self.console_text(picture, error_rows)
+            self.verdict(f"{name}: the error's lines", "in the console's own colours" if shown
+                         else f"not all of rows {list(error_rows)} in the console's own colours", shown)
         self.type("sh", "clear\n")
         same, _ = self.poll_picture(lambda p: p.raw == self.found.raw)
         self.keep(f"{name} cleared")
@@ -398,10 +416,13 @@ class Console:
         self.type("sh", program)
         self.key("\n")
         self.waiting(program)
-        self.check_screen(f"{short} count prompt ({name})", 16)
+        count_row = self.check_screen(f"{short} count prompt ({name})", 16)
+        error_rows = ()
         if ending == "abc":
             self.type(program, "abc")
             self.key("\n")
+            if count_row:  # below the answer, three lines
+                error_rows = range(count_row + 1, count_row + 4)
         else:
             self.type(program, f"{count}\n")
             self.check_screen(f"{short} value prompt ({name})", 26)
@@ -411,7 +432,7 @@ class Console:
                 self.type(program, f"{value}\n")
                 self.check_screen(f"{short} closing pause ({name})", 1, closing=program == "trace_search")
                 self.key("\n")
-        self.check_after(name)
+        self.check_after(name, error_rows)
 
 
 def main(argv):

@@ -45,6 +45,7 @@ import sys
 import time
 from collections import Counter
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cursor_contrast import contrast, hex_colour, read_ppm  # noqa: E402
 

@@ -254,6 +254,14 @@ $(S)/release-twin: $(S)/release-twin-build $(S)/release-files
 	$(begin)
 	tools/release_twin.sh compare $(RELEASE) $(TWIN)
 
+# The programs by pixel on the Linux console, the VGA text console and the
+# framebuffer console at once, in Debian's kernel under qemu-system-x86_64
+# with the static musl programs.
+JOBS += linux-console
+$(S)/linux-console: $(S)/musl-build
+	$(begin)
+	tools/check_linux_console.sh
+
 # Every job, and the sources its stamp holds for (above).
 all: $(addprefix $(S)/,$(JOBS))
 $(addprefix $(S)/,$(JOBS)): $(SOURCES)

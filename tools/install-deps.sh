@@ -54,6 +54,8 @@ if $ci; then
     qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf ccache)
   # the cursor contrast check: terminals under a virtual display
   packages+=(xvfb kitty sakura mlterm stterm screen xterm imagemagick xdotool libgl1-mesa-dri fonts-dejavu-core python3)
+  # the Linux console check: Debian's kernel under emulation, busybox and the programs in an initramfs
+  packages+=(qemu-system-x86 busybox-static cpio python3)
 fi
 if $web; then
   packages+=(chromium firefox-esr python3 fonts-dejavu-core)

@@ -33,6 +33,10 @@
 #   release-linux <- musl-tests, qemu-tests
 #   release-files <- release-linux, release-package, release-windows,
 #     release-web, release-guides (the release files gathered, SHA256SUMS)
+#   release-twin <- release-files, release-twin-build (the same files from
+#     another folder) <- dev, musl-build, qemu-aarch64, qemu-armv6hf,
+#     windows-build, web-build
+#   linux-console <- musl-build (the Linux console by pixel, under qemu)
 
 SHELL := /bin/bash
 .ONESHELL:

@@ -55,14 +55,21 @@ echo "check_qemu: not run under qemu: $quit_case (qemu's own message after SIGQU
 # signal pending; natively these cases run, 30 times over in CI.
 fault_cases="AtAPrompt/Signals.EndTheProgramByTheSignalWithTheTerminalHandedBack/(plain|trace)_search_(ILL|FPE|SEGV|BUS)"
 echo "check_qemu: not run under qemu: $fault_cases (qemu ends by SIGSEGV when such a signal is sent while the program blocks it)"
+# qemu-ppc64 7.2 carries out TIOCSTI wrongly: each key a program gives back
+# to the terminal arrives as another byte (a NUL for most), as a two-line
+# C program shows there and not under qemu-aarch64; the case of keys typed
+# ahead for the shell, which the program gives back, runs on the others.
+given_back_case="Answers/ShellAfterTheProgram.ReadsNothingOfTheAnswers/keys typed ahead for the shell"
+declare -A skipped_also=([musl-powerpc64]="|$given_back_case")
+echo "check_qemu: not run under qemu-ppc64: $given_back_case (qemu-ppc64 gives back other bytes than the keys)"
 # (ctest's names of parameterized cases go on with "  # GetParam() = ...")
-skipped="^($quit_case|$fault_cases)( |\$)"
+skipped="$quit_case|$fault_cases"
 
 declare -A suite=()
 for preset in "${presets[@]}"; do
   PROGRAM_LAUNCHER="${launcher[$preset]}" \
     PLAIN_SEARCH="build/$preset/plain_search/plain_search" TRACE_SEARCH="build/$preset/trace_search/trace_search" \
-    tools/run_e2e.sh "build/$preset/e2e" -E "$skipped" >"build/$preset/e2e_tests.log" 2>&1 &
+    tools/run_e2e.sh "build/$preset/e2e" -E "^($skipped${skipped_also[$preset]:-})( |\$)" >"build/$preset/e2e_tests.log" 2>&1 &
   suite[$preset]=$!
 done
 failed=0

@@ -46,11 +46,13 @@ constexpr std::int32_t read_interrupted = -2; // Ctrl+C
 alignas(16) std::array<std::uint8_t, 16384> unwind_area{};
 
 // As on a terminal, where Ctrl+C sends the interrupt signal: its handler
-// hands the terminal back (CAN ends any sequence cut short, then SGR 0)
-// and the process ends by the signal. The page has no signals; the run
-// ends with the status a shell reports for that, 128 + 2.
+// hands the terminal back (SGR 0 and the terminal's own cursor colour) and
+// the process ends by the signal. The page has no signals; the run ends
+// with the status a shell reports for that, 128 + 2. Ctrl+C comes only to
+// a read, never in the middle of a sequence, so no CAN goes before them
+// (as on a POSIX terminal where no output was cut short).
 [[noreturn]] void end_by_interrupt() {
-    page_terminal_write(sequences::hand_back_from_signal.data(), sequences::hand_back_from_signal.size());
+    page_terminal_write(sequences::colours_and_cursor_reset.data(), sequences::colours_and_cursor_reset.size());
     std::_Exit(130);
 }
 

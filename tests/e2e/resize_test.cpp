@@ -290,8 +290,8 @@ TEST_F(ResizeJobControl, KeysTypedDuringAStormOfResizesAreServedWhileItLasts) {
     for (std::size_t at = out.find("\x1b[H"); at != std::string::npos; at = out.find("\x1b[H", at + 1)) {
         ++repaints;
     }
-    EXPECT_TRUE(served) << "the keys waited for the storm to end: " << session().process_state() << ", "
-                        << out.size() << " bytes, " << repaints << " homes\n"
+    EXPECT_TRUE(served) << "the keys waited for the storm to end: " << session().process_state() << ", " << out.size()
+                        << " bytes, " << repaints << " homes\n"
                         << screen().text().substr(0, 2000);
     session().resize(100, 300);
     find_and_end("75", 8);

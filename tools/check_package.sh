@@ -51,6 +51,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$dbgsym" "$work/$(basename "${dbgsym%.ddeb}").deb"
 apt_get=(apt-get -o DPkg::Lock::Timeout=600 -y)
+# One check at a time on this machine, from install to removal: another
+# clone's check (two CI runs at once) would install over this one's
+# packages or remove them under it. Waits up to 10 minutes, as apt does.
+exec {machine_lock}>/var/lock/sequential-search-check-package.lock
+flock -w 600 "$machine_lock" || fail "another check of the packages held /var/lock/sequential-search-check-package.lock for 10 minutes"
 DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install "$deb" "$work"/*.deb >/dev/null
 for program in plain_search trace_search; do
   [ -x "/usr/bin/$program" ] || fail "$program was not installed"

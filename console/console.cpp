@@ -41,6 +41,7 @@ void fail_start(std::string_view message) {
 void hand_back() {
     if (the_console) {
         the_console->screen.release_colours();
+        the_console->input.return_unread();
     }
     platform::restore_console();
 }

@@ -15,6 +15,10 @@ bool is_separator(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\r' ||
 LineInput::LineInput(Screen& screen, Terminal& terminal) : screen_(screen), terminal_(terminal) {}
 
 std::optional<Key> LineInput::next_key() {
+    if (looked_at_) {
+        decoder_.feed(*looked_at_);
+        looked_at_.reset();
+    }
     while (true) {
         if (!decoder_.pairs_line_feed()) {
             if (auto key = decoder_.next()) {
@@ -31,7 +35,15 @@ std::optional<Key> LineInput::next_key() {
         const auto input = terminal_.read(timeout);
         switch (input.status) {
         case Terminal::ReadStatus::Byte:
-            decoder_.feed(input.byte);
+            if (decoder_.pairs_line_feed() && input.byte != '\n') {
+                // The Enter is whole; the byte belongs to what comes after
+                // it, which may be the end of the run (and the byte the
+                // shell's).
+                looked_at_ = input.byte;
+                decoder_.expire();
+            } else {
+                decoder_.feed(input.byte);
+            }
             break;
         case Terminal::ReadStatus::Timeout:
             decoder_.expire();
@@ -44,6 +56,14 @@ std::optional<Key> LineInput::next_key() {
             screen_.refresh();
             break;
         }
+    }
+}
+
+void LineInput::return_unread() {
+    if (looked_at_) {
+        const char byte = static_cast<char>(*looked_at_);
+        terminal_.return_unread(std::string_view(&byte, 1));
+        looked_at_.reset();
     }
 }
 

@@ -45,6 +45,10 @@ public:
 
     void wait_for_enter();
 
+    // At the end of the run: what was read from the terminal and not used
+    // goes back to it, for whatever reads the terminal next.
+    void return_unread();
+
     // What the last edited line holds, for tests: typed bytes, CR, LF.
     [[nodiscard]] std::string_view line() const;
 
@@ -69,6 +73,10 @@ private:
     Terminal& terminal_;
     KeyDecoder decoder_;
     bool input_ended_ = false;
+    // The byte looked at after a carriage return that was not its line
+    // feed: the first of the next keys, not fed to the decoder until a key
+    // is wanted again.
+    std::optional<std::uint8_t> looked_at_;
 
     std::array<std::uint8_t, max_typed + 2> buffer_{};
     std::size_t read_position_ = 0;

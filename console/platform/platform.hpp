@@ -62,6 +62,11 @@ public:
     // The size the terminal has now, where it can tell: it may have changed
     // while the program ran or was stopped.
     [[nodiscard]] virtual std::optional<Size> current_size() const { return std::nullopt; }
+
+    // At the end of the run, bytes the program read and never used: a
+    // terminal whose next reader is a shell gives them back to it with the
+    // rest of what it holds.
+    virtual void return_unread(std::string_view /*bytes*/) {}
 };
 
 } // namespace console

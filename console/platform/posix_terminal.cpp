@@ -403,6 +403,9 @@ void PosixTerminal::take_owed_answers(std::string& shell_keys) {
     }
 }
 
+// Read again first, and given back to the shell with the keys not yet read.
+void PosixTerminal::return_unread(std::string_view bytes) { keys_.insert(std::min(keys_at_, keys_.size()), bytes); }
+
 bool PosixTerminal::take_resumed() { return posix::take_repaint_due(); }
 
 std::optional<Size> PosixTerminal::current_size() const {

@@ -25,6 +25,7 @@ public:
     Input read(int timeout_ms) override;
     bool take_resumed() override;
     [[nodiscard]] std::optional<Size> current_size() const override;
+    void return_unread(std::string_view bytes) override;
     // SGR 0 and the terminal's own cursor colour.
     [[nodiscard]] std::string_view colours_reset() const override;
 

@@ -49,7 +49,11 @@ public:
         return {ReadStatus::End, 0};
     }
 
+    void return_unread(std::string_view bytes) override { returned_ += bytes; }
+
     [[nodiscard]] const std::string& output() const { return output_; }
+    // What the program gave back unread at its end.
+    [[nodiscard]] const std::string& returned() const { return returned_; }
     [[nodiscard]] int writes() const { return writes_; }
 
 private:
@@ -57,6 +61,7 @@ private:
     bool erases_;
     std::deque<std::optional<int>> script_;
     std::string output_;
+    std::string returned_;
     int writes_ = 0;
 };
 

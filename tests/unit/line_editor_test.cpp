@@ -267,3 +267,48 @@ TEST(NumberReading, ALineFeedInAStreamIsEnter) {
 }
 
 } // namespace
+
+namespace {
+
+// Keys typed in one burst with the last answer, for the shell after the
+// program: the byte looked at after the answer's Enter (was it a line
+// feed, its pair?) is not the program's, and goes back to the terminal at
+// the end of the run with the ones not read at all.
+struct LastAnswer {
+    const char* what;
+    std::string keys;
+    bool number; // the answer is read as a number (else the closing pause)
+    std::string returned;
+};
+void PrintTo(const LastAnswer& c, std::ostream* os) { *os << c.what; }
+
+class AfterTheLastAnswer : public ::testing::TestWithParam<LastAnswer> {};
+
+TEST_P(AfterTheLastAnswer, TheByteLookedAtIsGivenBack) {
+    Editor editor;
+    editor.terminal.type(GetParam().keys);
+    if (GetParam().number) {
+        EXPECT_FALSE(editor.input.read_number());
+    } else {
+        editor.input.wait_for_enter();
+    }
+    editor.input.return_unread();
+    EXPECT_EQ(editor.terminal.returned(), GetParam().returned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, AfterTheLastAnswer,
+                         ::testing::Values(LastAnswer{"not a number", "abc\rxyz\r", true, "x"},
+                                           LastAnswer{"the closing pause", "\rls\r", false, "l"},
+                                           LastAnswer{"Enter as CR LF", "\r\nls", false, ""},
+                                           LastAnswer{"Esc after the Enter", "\r\x1b[A", false, "\x1b"}));
+
+TEST(AfterAnEnter, TheByteLookedAtIsTheNextAnswersFirst) {
+    Editor editor;
+    editor.terminal.type("12\r75\r");
+    EXPECT_EQ(editor.input.read_number(), 12);
+    EXPECT_EQ(editor.input.read_number(), 75);
+    editor.input.return_unread();
+    EXPECT_EQ(editor.terminal.returned(), "");
+}
+
+} // namespace

@@ -285,13 +285,17 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 
 // The cursor colour goes out with the first bytes after every take. (A
 // hand-back that comes between resets it after them, and clears the flag.)
+// A stop asked for is taken once the bytes have gone out, not before: they
+// were composed for the terminal as the program left it, its cursor and
+// colours, which the hand-back resets and others use meanwhile. The next
+// output call paints the screen again from the first byte.
 void PosixTerminal::write(std::string_view bytes) {
-    posix::stop_if_asked();
     const bool first = posix::take_cursor_colour_due();
     posix::note_writing(true);
     sequences::write_after_take(first, state.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
     posix::note_writing(false);
+    posix::stop_if_asked();
 }
 
 std::string_view PosixTerminal::colours_reset() const {

@@ -127,6 +127,11 @@ constexpr int stop_check_ms = 50;
 // Up to a few kilobytes go in one blocking write once the terminal has
 // room (it then has about a kilobyte at least), as the terminal takes
 // them; more, through quick_fd, in as many as it takes.
+//
+// The bytes were composed for the terminal as the program had it: when it
+// is taken back while they are written (a stop from the background,
+// SIGTTOU, inside the write), the rest is given up too, as it would go out
+// behind the hand-back's reset, in the terminal's own colours.
 void write_to_terminal(int fd, std::string_view bytes) {
     constexpr std::size_t one_write = 4096;
     if (state.quick_fd < 0) {
@@ -134,9 +139,13 @@ void write_to_terminal(int fd, std::string_view bytes) {
         return;
     }
     const int quick = state.quick_fd;
+    const std::sig_atomic_t takes = state.takes;
     long long stop_deadline = -1;
     bool blocking = false; // the rest goes in blocking writes, as write_fully does
     posix::write_by_rule(bytes, [&](posix::LastWrite last, std::size_t left) {
+        if (state.takes != takes) {
+            return -1;
+        }
         const bool refused = last == posix::LastWrite::full || last == posix::LastWrite::interrupted;
         if (blocking) {
             if (last == posix::LastWrite::full) {

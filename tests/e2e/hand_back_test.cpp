@@ -411,6 +411,36 @@ TEST_F(HandBack, AStopAskedForInAWriteLeavesNoTextInTheTerminalsColoursAfterCont
     end_at_the_closing_pause();
 }
 
+TEST_F(HandBack, AWriteStoppedFromTheBackgroundLeavesNoTextInTheTerminalsColoursAfterContinuing) {
+    // Stopped in the narration and continued in the background with
+    // TOSTOP set, the program stops again in its next write (SIGTTOU).
+    // Continued in the foreground, it takes the terminal back inside that
+    // write: what it writes from then on is in its colours.
+    start_job(trace_search_path, Job::Foreground);
+    open_with_count("12");
+    session().fill_output_until_not_writable();
+    session().type("75\r");
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().unread_input() == 0; }));
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_until([&] { return session().stopped(); })) << session().process_state();
+    expect_stopped_by(SIGTSTP);
+    termios stop_output = testing_support::cooked_mode();
+    stop_output.c_lflag |= TOSTOP;
+    session().set_terminal_mode(stop_output);
+    job().continue_in_background();
+    ASSERT_EQ(job().wait_stopped(), SIGTTOU) << session().process_state();
+    session().set_terminal_mode(testing_support::cooked_mode());
+    session().pump_for(std::chrono::milliseconds(0));
+    const std::size_t continued_at = session().received().size();
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+    const std::string_view after = std::string_view(session().received()).substr(continued_at);
+    const std::size_t fault = first_text_in_terminal_colours(after);
+    EXPECT_EQ(fault, std::string_view::npos) << testing::PrintToString(std::string(after.substr(0, fault + 40)));
+    end_at_the_closing_pause();
+}
+
 TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {
     // Another program left the terminal's open file non-blocking.
     RunOptions options;

@@ -71,11 +71,11 @@ std::size_t first_text_in_terminal_colours(std::string_view bytes) {
             at = end < bytes.size() && bytes[end] == '\x1b' ? end + 2 : end + 1;
         } else if (byte == 0x1b) {
             at += 2;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            ++at;
-        } else if (!background_set) {
-            return at;
         } else {
+            const bool text = byte >= 0x20 && byte != 0x7f;
+            if (text && !background_set) {
+                return at;
+            }
             ++at;
         }
     }

@@ -451,6 +451,66 @@ void measure_storm(const char* name, const std::string& program, const std::stri
     }
 }
 
+// The bytes of the 12/75 trace, from the value's Enter to the closing
+// pause with nothing left unread, on a terminal that takes 12 KiB/s, as
+// over a slow link: in a still window, or with 200 resizes 5 ms apart from
+// the Enter on (81 x 26 and 80 x 25 in turn, so that it ends as it began).
+// -1 when the run does not come to its closing pause.
+double slow_terminal_bytes(const std::string& program, bool storm) {
+    constexpr double bytes_per_second = 12.0 * 1024.0;
+    constexpr int resizes = 200;
+    constexpr std::chrono::milliseconds gap{5};
+    testing_support::PtySession session(program);
+    if (!session.wait_for_text(" Jumlah data : ")) {
+        return -1;
+    }
+    session.type("12\r");
+    if (!session.wait_for_text(" Data yang akan dicari : ")) {
+        return -1;
+    }
+    const std::size_t from = session.received().size();
+    session.type("75\r");
+    const auto start = Clock::now();
+    const auto give_up = start + std::chrono::seconds(60);
+    int resized = 0;
+    while (Clock::now() < give_up) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto due = static_cast<std::size_t>(elapsed * bytes_per_second);
+        const std::size_t taken = session.received().size() - from;
+        if (taken < due) {
+            session.pump_some(std::min<std::size_t>(due - taken, 8192));
+        }
+        if (storm && resized < resizes && Clock::now() - start >= resized * gap) {
+            const bool larger = resized++ % 2 == 0;
+            session.resize_window(larger ? 26 : 25, larger ? 81 : 80);
+        }
+        const bool storm_over = !storm || resized == resizes;
+        if (storm_over && session.received().find("Data ditemukan", from) != std::string::npos &&
+            session.unread_output() == 0 && session.waiting_for_key()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto bytes = static_cast<double>(session.received().size() - from);
+    const bool done = Clock::now() < give_up;
+    session.send_signal(SIGTERM);
+    (void)session.wait_exit();
+    return done ? bytes : -1;
+}
+
+void measure_slow_storm(const char* name, const std::string& program) {
+    std::printf("%s on a terminal that takes 12 KiB/s, 200 resizes 5 ms apart (answers 12, 75)\n", name);
+    std::vector<double> still;
+    std::vector<double> stormy;
+    for (int k = 0; k < 3; ++k) {
+        still.push_back(slow_terminal_bytes(program, false));
+        stormy.push_back(slow_terminal_bytes(program, true));
+    }
+    info("  bytes written, still window (median)", median(still), "B");
+    info("  bytes written, in the storm (median)", median(stormy), "B");
+    info("  in the storm / still", median(stormy) / median(still), "");
+}
+
 // How often the process has gone to sleep and been woken (Linux).
 long wakeups_of(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -500,6 +560,7 @@ int main() {
     measure("plain_search", built_paths::plain_search, plain_search, "12\n75\n\n", 1.3, "/bin/cat", built_paths::hello);
     std::printf("\n");
     measure_storm("trace_search", built_paths::trace_search, "12\n5\n\n");
+    measure_slow_storm("trace_search", built_paths::trace_search);
     measure_idle("trace_search", built_paths::trace_search, "/bin/cat");
     measure_idle("plain_search", built_paths::plain_search, "/bin/cat");
     std::printf("\n%s\n", all_met ? "all targets met" : "some targets MISSED");

@@ -138,6 +138,7 @@ void take_back_after_stop() {
     set_mode(owned.console.fd, owned.console.raw);
     owned.cursor_colour_set = 0;
     owned.resumed = 1;
+    owned.takes = (owned.takes + 1) % 1024;
     owned.hold = ours;
 }
 void hand_back(Hold after, std::string_view reset) {

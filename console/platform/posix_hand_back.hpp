@@ -76,7 +76,8 @@ private:
 //   crash signal raised by the change itself, whose hand-back gives up.
 // - The flags are single stores: `resumed` is set by every take-back and
 //   `resized` by SIGWINCH, both cleared by the main flow before it paints
-//   the screen again (take_repaint_due); `cursor_colour_set` is set by the main
+//   the screen again (take_repaint_due); `takes` is counted up by every
+//   take-back; `cursor_colour_set` is set by the main
 //   flow before the first bytes after a take and cleared by every hand-back
 //   and take-back; `continued_during_stop` is set by on_continue while the
 //   TTIN/TTOU handler runs and cleared when it ends; `stopping` is set and
@@ -114,6 +115,9 @@ struct HandBack {
     volatile std::sig_atomic_t hold = not_yet;
     // Set when the terminal is taken again after a stop.
     volatile std::sig_atomic_t resumed = 0;
+    // Counts the take-backs (modulo a small number), so that a write can
+    // tell whether one came while it wrote.
+    volatile std::sig_atomic_t takes = 0;
     // Set by SIGWINCH: the window has a new size. A drag sends hundreds a
     // second; the main flow paints the screen again once for all that came
     // (take_resumed).

@@ -127,6 +127,11 @@ constexpr int stop_check_ms = 50;
 // Up to a few kilobytes go in one blocking write once the terminal has
 // room (it then has about a kilobyte at least), as the terminal takes
 // them; more, through quick_fd, in as many as it takes.
+//
+// The bytes were composed for the terminal as the program had it: when it
+// is taken back while they are written (a stop from the background,
+// SIGTTOU, inside the write), the rest is given up too, as it would go out
+// behind the hand-back's reset, in the terminal's own colours.
 void write_to_terminal(int fd, std::string_view bytes) {
     constexpr std::size_t one_write = 4096;
     if (state.quick_fd < 0) {
@@ -134,9 +139,13 @@ void write_to_terminal(int fd, std::string_view bytes) {
         return;
     }
     const int quick = state.quick_fd;
+    const std::sig_atomic_t takes = state.takes;
     long long stop_deadline = -1;
     bool blocking = false; // the rest goes in blocking writes, as write_fully does
     posix::write_by_rule(bytes, [&](posix::LastWrite last, std::size_t left) {
+        if (state.takes != takes) {
+            return -1;
+        }
         const bool refused = last == posix::LastWrite::full || last == posix::LastWrite::interrupted;
         if (blocking) {
             if (last == posix::LastWrite::full) {
@@ -285,13 +294,17 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 
 // The cursor colour goes out with the first bytes after every take. (A
 // hand-back that comes between resets it after them, and clears the flag.)
+// A stop asked for is taken once the bytes have gone out, not before: they
+// were composed for the terminal as the program left it, its cursor and
+// colours, which the hand-back resets and others use meanwhile. The next
+// output call paints the screen again from the first byte.
 void PosixTerminal::write(std::string_view bytes) {
-    posix::stop_if_asked();
     const bool first = posix::take_cursor_colour_due();
     posix::note_writing(true);
     sequences::write_after_take(first, state.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
     posix::note_writing(false);
+    posix::stop_if_asked();
 }
 
 std::string_view PosixTerminal::colours_reset() const {

@@ -33,6 +33,55 @@ bool cursor_left_black(std::string_view bytes) {
 
 bool raw(const termios& mode) { return (mode.c_lflag & (ICANON | ECHO)) == 0; }
 
+// Where the bytes first show text, blanks too, while no background colour
+// is set: after SGR 0, after SGR 49, or from the start, which follows a
+// hand-back's reset. npos if they never do.
+std::size_t first_text_in_terminal_colours(std::string_view bytes) {
+    bool background_set = false;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == 0x1b && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            std::size_t end = at + 2;
+            while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) {
+                ++end;
+            }
+            if (end < bytes.size() && bytes[end] == 'm') {
+                const std::string_view params = bytes.substr(at + 2, end - at - 2);
+                std::size_t from = 0;
+                while (from <= params.size()) {
+                    const std::size_t semicolon = std::min(params.find(';', from), params.size());
+                    const std::string_view param = params.substr(from, semicolon - from);
+                    const int value = param.empty() ? 0 : std::stoi(std::string(param));
+                    if (value == 0 || value == 49) {
+                        background_set = false;
+                    } else if ((value >= 40 && value <= 47) || (value >= 100 && value <= 107)) {
+                        background_set = true;
+                    }
+                    from = semicolon + 1;
+                }
+            }
+            at = end + 1;
+        } else if (byte == 0x1b && at + 1 < bytes.size() && bytes[at + 1] == ']') {
+            // An operating system command, to BEL or ST.
+            std::size_t end = at + 2;
+            while (end < bytes.size() && bytes[end] != '\x07' && bytes[end] != '\x1b') {
+                ++end;
+            }
+            at = end < bytes.size() && bytes[end] == '\x1b' ? end + 2 : end + 1;
+        } else if (byte == 0x1b) {
+            at += 2;
+        } else {
+            const bool text = byte >= 0x20 && byte != 0x7f;
+            if (text && !background_set) {
+                return at;
+            }
+            ++at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 void spin_for(std::chrono::microseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < until) {
@@ -335,6 +384,61 @@ TEST_F(HandBack, AStopWhileTheTerminalTakesNothingStopsAndThePaintingIsFinishedO
     session().send_signal(SIGTERM);
     EXPECT_EQ(finish(), testing_support::killed_by(SIGTERM));
     expect_terminal_handed_back();
+}
+
+TEST_F(HandBack, AStopAskedForInAWriteLeavesNoTextInTheTerminalsColoursAfterContinuing) {
+    // The terminal is full when the value is typed: the stop is asked for
+    // while the program waits to write its echo, and the terminal then
+    // reads it all. Wherever the stop is taken, what is written after the
+    // program continues is in its colours from the first byte.
+    start_job(trace_search_path, Job::Foreground);
+    open_with_count("12");
+    session().fill_output_until_not_writable();
+    session().type("75\r");
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().unread_input() == 0; }));
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_until([&] { return session().stopped(); })) << session().process_state();
+    expect_stopped_by(SIGTSTP);
+    job().shell_writes(shell_lines(3));
+    ASSERT_TRUE(session().wait_for_text("$ fg")) << screen().text();
+    const std::size_t continued_at = session().received().size();
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+    const std::string_view after = std::string_view(session().received()).substr(continued_at);
+    const std::size_t fault = first_text_in_terminal_colours(after);
+    EXPECT_EQ(fault, std::string_view::npos) << testing::PrintToString(std::string(after.substr(0, fault + 40)));
+    end_at_the_closing_pause();
+}
+
+TEST_F(HandBack, AWriteStoppedFromTheBackgroundLeavesNoTextInTheTerminalsColoursAfterContinuing) {
+    // Stopped in the narration and continued in the background with
+    // TOSTOP set, the program stops again in its next write (SIGTTOU).
+    // Continued in the foreground, it takes the terminal back inside that
+    // write: what it writes from then on is in its colours.
+    start_job(trace_search_path, Job::Foreground);
+    open_with_count("12");
+    session().fill_output_until_not_writable();
+    session().type("75\r");
+    ASSERT_TRUE(session().wait_unread_until([&] { return session().unread_input() == 0; }));
+    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
+    session().send_signal(SIGTSTP);
+    ASSERT_TRUE(session().wait_until([&] { return session().stopped(); })) << session().process_state();
+    expect_stopped_by(SIGTSTP);
+    termios stop_output = testing_support::cooked_mode();
+    stop_output.c_lflag |= TOSTOP;
+    session().set_terminal_mode(stop_output);
+    job().continue_in_background();
+    ASSERT_EQ(job().wait_stopped(), SIGTTOU) << session().process_state();
+    session().set_terminal_mode(testing_support::cooked_mode());
+    session().pump_for(std::chrono::milliseconds(0));
+    const std::size_t continued_at = session().received().size();
+    job().continue_in_foreground();
+    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+    const std::string_view after = std::string_view(session().received()).substr(continued_at);
+    const std::size_t fault = first_text_in_terminal_colours(after);
+    EXPECT_EQ(fault, std::string_view::npos) << testing::PrintToString(std::string(after.substr(0, fault + 40)));
+    end_at_the_closing_pause();
 }
 
 TEST_F(HandBack, ANonBlockingTerminalIsPaintedOverOnContinuing) {

@@ -667,6 +667,7 @@ struct ShellAfter {
     std::string shell_got;
     std::chrono::milliseconds link{0};
     bool emulator_answers = false; // the emulator's own answers, not xterm's
+    std::string at_prompt{};       // typed once the first prompt shows (Ctrl+C)
 };
 void PrintTo(const ShellAfter& c, std::ostream* os) { *os << c.what; }
 
@@ -697,13 +698,17 @@ TEST_P(ShellAfterTheProgram, ReadsNothingOfTheAnswers) {
         "--norc",
         "--noprofile",
         "-c",
-        R"(IFS= read -r cmd; [ "$cmd" = plain_search ] && "$@"; printf '\nAFTER\n'; IFS= read -r line; printf 'GOT[%q]\n' "$line")",
+        R"(trap : INT; IFS= read -r cmd; [ "$cmd" = plain_search ] && "$@"; printf '\nAFTER\n'; IFS= read -r line; printf 'GOT[%q]\n' "$line")",
         "bash"};
     for (const std::string& word : launch_command(plain_search_path)) {
         command.push_back(word);
     }
     start_command(command, options);
     session().type(GetParam().burst);
+    if (!GetParam().at_prompt.empty()) {
+        ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+        session().type(GetParam().at_prompt);
+    }
     ASSERT_TRUE(session().wait_for_text("AFTER")) << screen().text();
     // The shell's keys come after the answers, as from a user far away.
     ASSERT_TRUE(session().wait_until([&] {
@@ -714,6 +719,11 @@ TEST_P(ShellAfterTheProgram, ReadsNothingOfTheAnswers) {
     session().type(GetParam().for_shell);
     ASSERT_TRUE(session().wait_for_text("GOT[")) << screen().text();
     EXPECT_TRUE(screen().shows("GOT[" + GetParam().shell_got + "]")) << screen().text();
+    if (!GetParam().emulator_answers) {
+        // What the late answers told is used for the hand-back, also after a Ctrl+C.
+        EXPECT_NE(session().received().find("\x1b[0m" + xterm_reset), std::string::npos)
+            << testing::PrintToString(session().received());
+    }
 }
 
 constexpr std::chrono::milliseconds no_link{0};
@@ -736,7 +746,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShellAfter{"the fast exit behind 400 ms, xterm's answers", no_link, "plain_search\rabc\r", "ok\r", "ok",
                    std::chrono::milliseconds(400)},
         ShellAfter{"the fast exit behind 400 ms, the emulator answering", no_link, "plain_search\rabc\r", "ok\r", "ok",
-                   std::chrono::milliseconds(400), true}));
+                   std::chrono::milliseconds(400), true},
+        ShellAfter{"Ctrl+C at the first prompt, answers 300 ms late", std::chrono::milliseconds(300), "plain_search\r",
+                   "ok\r", "ok", no_link, false, "\x03"},
+        ShellAfter{"Ctrl+C at the first prompt behind 150 ms, answers 300 ms late", std::chrono::milliseconds(300),
+                   "plain_search\r", "ok\r", "ok", std::chrono::milliseconds(150), false, "\x03"}));
 
 } // namespace
 } // namespace e2e

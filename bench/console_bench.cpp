@@ -32,6 +32,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -320,20 +321,16 @@ std::string answers_caption(const std::string& keys) {
     return caption;
 }
 
-// Start-up to the first prompt with the keys coming from the terminal, so
-// that the program asks the terminal what it is before its first screen:
-// the terminal answers at once, late (as over a slow link), or never. The
-// program waits for none of them.
-double asked_start_up(const std::string& program, bool answers,
-                      std::chrono::milliseconds late = std::chrono::milliseconds(0)) {
+// The time from starting the command to the text on the terminal's screen
+// (median of 11 runs), the program then ended by SIGTERM; -1 when the text
+// never came.
+double time_to_text(const std::vector<std::string>& command, const testing_support::RunOptions& options,
+                    std::string_view text) {
     std::vector<double> times;
     for (int k = 0; k < 11; ++k) {
-        testing_support::RunOptions options;
-        options.answers = testing_support::TerminalAnswers{"", "", answers};
-        options.answers->late = late;
         const auto start = Clock::now();
-        testing_support::PtySession session(program, options);
-        if (!session.wait_for_text(" Jumlah data : ")) {
+        testing_support::PtySession session(command, options);
+        if (!session.wait_for_text(text)) {
             return -1;
         }
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -341,6 +338,49 @@ double asked_start_up(const std::string& program, bool answers,
         (void)session.wait_exit();
     }
     return median(times);
+}
+
+// Start-up to the first prompt with the keys coming from the terminal, so
+// that the program asks the terminal what it is before its first screen:
+// the terminal answers at once, late, or never, or it is far away (every
+// byte each way crosses a link that takes the time, the answers too). The
+// program waits for none of them.
+double asked_start_up(const std::string& program, bool answers,
+                      std::chrono::milliseconds late = std::chrono::milliseconds(0),
+                      std::chrono::milliseconds link = std::chrono::milliseconds(0)) {
+    testing_support::RunOptions options;
+    options.answers = testing_support::TerminalAnswers{"", "", answers};
+    options.answers->late = late;
+    options.link_delay = link;
+    return time_to_text({program}, options, " Jumlah data : ");
+}
+
+// cat showing the first prompt's text from a file behind the link: what a
+// start that waits for nothing costs there.
+double cat_behind_link(const std::string& cat_path, std::chrono::milliseconds link) {
+    char path[] = "/tmp/console_bench_prompt_XXXXXX";
+    const int fd = ::mkstemp(path);
+    constexpr std::string_view prompt = " Jumlah data : ";
+    if (fd < 0 || ::write(fd, prompt.data(), prompt.size()) != static_cast<ssize_t>(prompt.size())) {
+        std::exit(2);
+    }
+    ::close(fd);
+    testing_support::RunOptions options;
+    options.link_delay = link;
+    // cat ends at once; the text still crosses the link to the screen.
+    std::vector<double> times;
+    for (int k = 0; k < 11; ++k) {
+        const auto start = Clock::now();
+        testing_support::PtySession session(std::vector<std::string>{cat_path, path}, options);
+        if (!session.wait_for_text(prompt)) {
+            times.push_back(-1);
+            break;
+        }
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        (void)session.wait_exit();
+    }
+    ::unlink(path);
+    return times.back() < 0 ? -1 : median(times);
 }
 
 void measure(const char* name, const std::string& program, void (*routine)(), const std::string& keys,
@@ -415,6 +455,15 @@ void measure(const char* name, const std::string& program, void (*routine)(), co
     info("start-up, asked terminal silent (median)", asked_start_up(program, false) * 1e3, "ms");
     info("start-up, answers 300 ms late (median)", asked_start_up(program, true, std::chrono::milliseconds(300)) * 1e3,
          "ms");
+    // Behind the link the first prompt can come no sooner than the link's
+    // one way (half its round trip) after the start: as soon as cat's text.
+    constexpr std::chrono::milliseconds link{150};
+    info("150 ms link: round trip", static_cast<double>(2 * link.count()), "ms");
+    info("150 ms link: start-up, answering (median)",
+         asked_start_up(program, true, std::chrono::milliseconds(0), link) * 1e3, "ms");
+    info("150 ms link: start-up, silent (median)",
+         asked_start_up(program, false, std::chrono::milliseconds(0), link) * 1e3, "ms");
+    info("150 ms link: cat to the same text (median)", cat_behind_link(cat_path, link) * 1e3, "ms");
     info("peak resident memory", static_cast<double>(max_rss) / 1024.0, "MiB");
 }
 

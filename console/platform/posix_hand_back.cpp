@@ -233,6 +233,13 @@ void note_writing(bool writing) { owned.writing = writing ? 1 : 0; }
 
 void note_resized() { owned.resized = 1; }
 
+void note_answers_owed(long long deadline_ms) {
+    owned.answers_deadline_ms = deadline_ms;
+    owned.answers_owed = 1;
+}
+
+void note_answers_settled() { owned.answers_owed = 0; }
+
 void note_continued_during_stop(bool continued) { owned.continued_during_stop = continued ? 1 : 0; }
 
 void lend_for_stop() {

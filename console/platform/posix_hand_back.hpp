@@ -133,6 +133,13 @@ struct HandBack {
     // Set while an output call's bytes are being written: a hand-back
     // then may cut a sequence, and sends CAN before its reset.
     volatile std::sig_atomic_t writing = 0;
+    // Set by the main flow once the start's questions have gone out, until
+    // the terminal's answers have all come (or their deadline is past,
+    // milliseconds on now_ms()'s clock, written before the flag): a
+    // Ctrl+C or SIGTERM meanwhile takes them before the hand-back, as the
+    // normal end does, so that the shell does not read them as typed.
+    volatile long long answers_deadline_ms = 0;
+    volatile std::sig_atomic_t answers_owed = 0;
 };
 // Written only by posix_hand_back.cpp, through the functions below; read
 // by the rest of the layer.
@@ -166,6 +173,10 @@ void note_writing(bool writing);
 // The notes of the signal handlers: a resize, and a SIGCONT that came
 // while the TTIN/TTOU handler ran (set) or that handler's end (cleared).
 void note_resized();
+// The answers to the start's questions are owed until the deadline; they
+// have all come (or their deadline is past).
+void note_answers_owed(long long deadline_ms);
+void note_answers_settled();
 void note_continued_during_stop(bool continued);
 
 // Around a stop asked for (stop_if_asked), each with the handled signals

@@ -1,10 +1,15 @@
 #include "posix_signals.hpp"
 
 #include "posix_hand_back.hpp"
+#include "posix_io.hpp"
 #include "posix_stop_watch.hpp"
+#include "terminal_answers.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <string_view>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -15,7 +20,70 @@ namespace {
 
 void on_resize(int /*sig*/) { note_resized(); }
 
+// A signal that ends the run before the terminal has answered the start's
+// questions (Ctrl+C at the first prompt of a terminal far away): the
+// answers still owed are read here, as at the normal end, and what they
+// tell is used for the hand-back, so that the shell does not read them as
+// typed. Only while they are owed, never past their deadline (the first
+// second of the run), and only with the terminal ours in the foreground.
+// What else is read meanwhile (keys typed after the signal) is dropped, as
+// the terminal drops the keys before a Ctrl+C. A crash does not wait.
+// Async-signal-safe: a buffer on the stack, the pure parse of the answers.
+void take_owed_answers(int sig) {
+    if (sig != SIGINT && sig != SIGTERM && sig != SIGQUIT && sig != SIGHUP) {
+        return;
+    }
+    if (state.answers_owed == 0 || state.hold != ours || !in_foreground(STDIN_FILENO)) {
+        return;
+    }
+    const int saved_errno = errno;
+    std::array<char, 512> seen{};
+    std::size_t size = 0;
+    while (true) {
+        const long long left = state.answers_deadline_ms - now_ms();
+        if (left <= 0) {
+            break;
+        }
+        const int ready = wait_ready(STDIN_FILENO, false, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        std::array<char, 128> got{};
+        const ssize_t n = ready == 1 ? ::read(STDIN_FILENO, got.data(), got.size()) : 0;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // time up, or the terminal is gone
+        }
+        for (ssize_t k = 0; k < n; ++k) {
+            // The 8-bit forms of CSI, OSC and ST as their 7-bit ones.
+            const auto byte = static_cast<unsigned char>(got[static_cast<std::size_t>(k)]);
+            const char second = byte == 0x9B ? '[' : byte == 0x9D ? ']' : byte == 0x9C ? '\\' : '\0';
+            if (size + 2 > seen.size()) {
+                // Keep the later half: an answer is far shorter.
+                std::copy(seen.begin() + seen.size() / 2, seen.begin() + static_cast<std::ptrdiff_t>(size),
+                          seen.begin());
+                size -= seen.size() / 2;
+            }
+            if (second != '\0') {
+                seen[size++] = '\x1b';
+                seen[size++] = second;
+            } else {
+                seen[size++] = static_cast<char>(byte);
+            }
+        }
+        const TerminalAnswers found = find_answers(std::string_view(seen.data(), size));
+        if (found.fenced) {
+            use_answers(found.type, found.cursor_colour);
+            break;
+        }
+    }
+    errno = saved_errno;
+}
+
 void on_fatal_signal(int sig) {
+    take_owed_answers(sig);
     hand_back(returned, state.reset_from_signal.view());
     // The handler was reset to the default on entry: the process ends by
     // the signal now, so that the parent sees how the program ended.

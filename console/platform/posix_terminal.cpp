@@ -92,7 +92,16 @@ void ask_terminal(int out_fd, AnswerFilter& answers) {
         return;
     }
     posix::write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
-    answers.owe(posix::now_ms() + answers_owed_ms);
+    const long long deadline = posix::now_ms() + answers_owed_ms;
+    answers.owe(deadline);
+    posix::note_answers_owed(deadline);
+}
+
+// The handlers wait for owed answers only while the filter still owes them.
+void settle(const AnswerFilter& answers) {
+    if (state.answers_owed != 0 && !answers.owed()) {
+        posix::note_answers_settled();
+    }
 }
 
 int open_quick(int fd) {
@@ -316,6 +325,7 @@ void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
     for (std::size_t k = 0; k < count; ++k) {
         answers_.feed(pending_[k], now, keys);
     }
+    settle(answers_);
     if (answers_.take_news()) {
         posix::use_answers(answers_.type(), answers_.cursor_colour());
         if (state.cursor_colour_set == 0 && state.hold == posix::ours) {
@@ -364,6 +374,7 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
         case KeyWait::Timeout:
             if (until_deadline) {
                 answers_.expire(posix::now_ms(), keys_);
+                settle(answers_);
                 continue;
             }
             return {ReadStatus::Timeout, 0};
@@ -414,6 +425,7 @@ void PosixTerminal::take_owed_answers(std::string& shell_keys) {
             answers_.expire(answers_.deadline(), shell_keys); // time up, or no more input
         }
     }
+    settle(answers_);
 }
 
 // Read again first, and given back to the shell with the keys not yet read.

@@ -579,13 +579,17 @@ TEST_F(HandBack, TheCursorColourIsResetAtAStopAndSetAgainOnContinuing) {
 // hand-back: inside GNU screen (secondary attributes 83) both go through
 // screen to the terminal it runs in; a cursor colour the terminal gave is
 // set back before OSC 112 (st ignores OSC 112). Keys typed before the
-// program asked are kept, whatever the answers.
+// program asked are kept, whatever the answers. Behind a slow link the
+// answers come long after the first prompt, and count all the same; with
+// standard output redirected the terminal is asked as well.
 struct AskedTerminal {
     const char* what;
     testing_support::TerminalAnswers answers;
     std::string black;     // the cursor's colour while the program runs
     std::string hand_back; // after SGR 0
     int signal;            // the run ends by it; 0: by the closing Enter
+    std::chrono::milliseconds link{0};
+    Output output = Output::Terminal;
 };
 void PrintTo(const AskedTerminal& c, std::ostream* os) { *os << c.what; }
 
@@ -598,11 +602,17 @@ class Asked : public HandBack, public ::testing::WithParamInterface<AskedTermina
 TEST_P(Asked, TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept) {
     RunOptions options;
     options.answers = GetParam().answers;
+    options.link_delay = GetParam().link;
+    options.output = GetParam().output;
     start(plain_search_path, options);
     session().type("12\r"); // before the program has asked, most likely
     ASSERT_TRUE(session().wait_for_text(" Data yang akan dicari : ")) << screen().text();
     EXPECT_EQ(screen().row(4), " Jumlah data : 12") << screen().text();
     const std::string& bytes = session().received();
+    if (GetParam().link.count() > 0) {
+        // The first prompt left before any answer could have come back.
+        EXPECT_EQ(session().answers_arrived_before(bytes.find(" Jumlah data : ")), 0U);
+    }
     // The start does not wait for the answers: the cursor's black goes
     // out with the first prompt, and again through GNU screen as soon as
     // its answer has come, before any key.
@@ -650,7 +660,19 @@ INSTANTIATE_TEST_SUITE_P(
         AskedTerminal{"only the primary attributes", answering("", ""), std::string(cursor_black),
                       std::string(cursor_reset), 0},
         AskedTerminal{"no answer at all", answering("", "", false), std::string(cursor_black),
-                      std::string(cursor_reset), SIGHUP}));
+                      std::string(cursor_reset), SIGHUP},
+        AskedTerminal{"GNU screen behind 150 ms", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset, 0,
+                      std::chrono::milliseconds(150)},
+        AskedTerminal{"GNU screen behind 400 ms", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset, 0,
+                      std::chrono::milliseconds(400)},
+        AskedTerminal{"st behind 150 ms", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"), std::string(cursor_black),
+                      st_reset, 0, std::chrono::milliseconds(150)},
+        AskedTerminal{"st behind 400 ms at a signal", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"),
+                      std::string(cursor_black), st_reset, SIGTERM, std::chrono::milliseconds(400)},
+        AskedTerminal{"GNU screen, output to a file", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset, 0,
+                      std::chrono::milliseconds(0), Output::File},
+        AskedTerminal{"st, output to a file", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"),
+                      std::string(cursor_black), st_reset, 0, std::chrono::milliseconds(0), Output::File}));
 
 TEST_F(HandBack, AnswersThatComeLateAreNoKeys) {
     RunOptions options;
@@ -737,14 +759,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::string(cursor_reset)}));
 
 // The shell that reads the terminal after the program gets nothing of the
-// answers, however late they come within the bound; keys typed ahead for
-// it are given back where the system allows (TIOCSTI).
+// answers, however late they come within the bound, also from a terminal
+// far away, where the whole command line with the program's keys comes in
+// one burst; keys typed ahead for it are given back where the system
+// allows (TIOCSTI).
 struct ShellAfter {
     const char* what;
     std::chrono::milliseconds late;
-    std::string burst;     // typed at once at the start
+    std::string burst;     // typed at once at the start: the command and the program's keys
     std::string for_shell; // typed once the program has ended ("" : none)
     std::string shell_got;
+    std::chrono::milliseconds link{0};
+    bool emulator_answers = false; // the emulator's own answers, not xterm's
+    std::string at_prompt{};       // typed once the first prompt shows (Ctrl+C)
 };
 void PrintTo(const ShellAfter& c, std::ostream* os) { *os << c.what; }
 
@@ -762,32 +789,72 @@ TEST_P(ShellAfterTheProgram, ReadsNothingOfTheAnswers) {
         GTEST_SKIP() << "this system forbids giving keys back (dev.tty.legacy_tiocsti = 0)";
     }
     RunOptions options;
-    options.answers = slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1;2;6;22c", GetParam().late);
-    std::vector<std::string> command = {"bash",
-                                        "--norc",
-                                        "--noprofile",
-                                        "-c",
-                                        R"("$@"; printf '\nAFTER\n'; IFS= read -r line; printf 'GOT[%q]\n' "$line")",
-                                        "bash"};
+    if (!GetParam().emulator_answers) {
+        options.answers =
+            slow("\x1b[>41;379;0c", "\x1b]12;rgb:0000/0000/0000\x07", "\x1b[?64;1;2;6;22c", GetParam().late);
+    }
+    options.link_delay = GetParam().link;
+    // The shell reads its command line, runs the program, then reads the
+    // next line as an interactive shell would: what it reads is what it
+    // would run and keep in its history.
+    std::vector<std::string> command = {
+        "bash",
+        "--norc",
+        "--noprofile",
+        "-c",
+        R"(trap : INT; IFS= read -r cmd; [ "$cmd" = plain_search ] && "$@"; printf '\nAFTER\n'; IFS= read -r line; printf 'GOT[%q]\n' "$line")",
+        "bash"};
     for (const std::string& word : launch_command(plain_search_path)) {
         command.push_back(word);
     }
     start_command(command, options);
     session().type(GetParam().burst);
+    if (!GetParam().at_prompt.empty()) {
+        ASSERT_TRUE(session().wait_for_text(" Jumlah data : ")) << screen().text();
+        session().type(GetParam().at_prompt);
+    }
     ASSERT_TRUE(session().wait_for_text("AFTER")) << screen().text();
     // The shell's keys come after the answers, as from a user far away.
-    ASSERT_TRUE(session().wait_until([&] { return session().requests_answered() >= 3; }));
+    ASSERT_TRUE(session().wait_until([&] {
+        const bool all_answered = GetParam().emulator_answers ? session().received().find("\x1b[c") != std::string::npos
+                                                              : session().requests_answered() >= 3;
+        return all_answered && session().link_idle();
+    }));
     session().type(GetParam().for_shell);
     ASSERT_TRUE(session().wait_for_text("GOT[")) << screen().text();
     EXPECT_TRUE(screen().shows("GOT[" + GetParam().shell_got + "]")) << screen().text();
+    if (!GetParam().emulator_answers) {
+        // What the late answers told is used for the hand-back, also after a Ctrl+C.
+        EXPECT_NE(session().received().find("\x1b[0m" + xterm_reset), std::string::npos)
+            << testing::PrintToString(session().received());
+    }
 }
+
+constexpr std::chrono::milliseconds no_link{0};
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ShellAfterTheProgram,
-    ::testing::Values(ShellAfter{"answers 300 ms late", std::chrono::milliseconds(300), "abc\r", "ok\r", "ok"},
-                      ShellAfter{"answers 800 ms late", std::chrono::milliseconds(800), "abc\r", "ok\r", "ok"},
-                      ShellAfter{"keys typed ahead for the shell", std::chrono::milliseconds(300), "abc\rxyz\r", "",
-                                 "xyz"}));
+    ::testing::Values(
+        ShellAfter{"answers 300 ms late", std::chrono::milliseconds(300), "plain_search\rabc\r", "ok\r", "ok"},
+        ShellAfter{"answers 800 ms late", std::chrono::milliseconds(800), "plain_search\rabc\r", "ok\r", "ok"},
+        ShellAfter{"keys typed ahead for the shell", std::chrono::milliseconds(300), "plain_search\rabc\rxyz\r", "",
+                   "xyz"},
+        ShellAfter{"a search behind 150 ms, the emulator answering", no_link, "plain_search\r12\r75\r\r", "ok\r", "ok",
+                   std::chrono::milliseconds(150), true},
+        ShellAfter{"a search behind 400 ms, the emulator answering", no_link, "plain_search\r12\r75\r\r", "ok\r", "ok",
+                   std::chrono::milliseconds(400), true},
+        ShellAfter{"a search behind 150 ms, xterm's answers", no_link, "plain_search\r12\r75\r\r", "ok\r", "ok",
+                   std::chrono::milliseconds(150)},
+        ShellAfter{"the fast exit behind 150 ms, xterm's answers", no_link, "plain_search\rabc\r", "ok\r", "ok",
+                   std::chrono::milliseconds(150)},
+        ShellAfter{"the fast exit behind 400 ms, xterm's answers", no_link, "plain_search\rabc\r", "ok\r", "ok",
+                   std::chrono::milliseconds(400)},
+        ShellAfter{"the fast exit behind 400 ms, the emulator answering", no_link, "plain_search\rabc\r", "ok\r", "ok",
+                   std::chrono::milliseconds(400), true},
+        ShellAfter{"Ctrl+C at the first prompt, answers 300 ms late", std::chrono::milliseconds(300), "plain_search\r",
+                   "ok\r", "ok", no_link, false, "\x03"},
+        ShellAfter{"Ctrl+C at the first prompt behind 150 ms, answers 300 ms late", std::chrono::milliseconds(300),
+                   "plain_search\r", "ok\r", "ok", std::chrono::milliseconds(150), false, "\x03"}));
 
 } // namespace
 } // namespace e2e

@@ -148,7 +148,8 @@ bool same_mode(const termios& a, const termios& b) {
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.rows, options.cols, options.erase) {
+TerminalSession::TerminalSession(const RunOptions& options)
+    : screen_(options.rows, options.cols, options.erase), link_(options.link_delay) {
     termios mode = cooked_mode();
     if (options.echo_off) {
         mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -163,7 +164,7 @@ TerminalSession::TerminalSession(const RunOptions& options) : screen_(options.ro
     if (options.answers) {
         answers_ = options.answers;
     } else {
-        screen_.on_reply([this](std::string_view reply) { write_fully(master_, reply); });
+        screen_.on_reply([this](std::string_view reply) { send_to_program(reply, true); });
     }
     if (options.keyboard_elsewhere) {
         termios fresh = cooked_mode();
@@ -492,7 +493,7 @@ std::optional<Ending> TerminalSession::wait_exit_unread(std::chrono::millisecond
     return ending_;
 }
 
-void TerminalSession::type(std::string_view keys) const { write_fully(master_, keys); }
+void TerminalSession::type(std::string_view keys) const { send_to_program(keys); }
 
 void TerminalSession::type_on_keyboard(std::string_view keys) const { write_fully(keyboard_master_, keys); }
 
@@ -504,7 +505,7 @@ termios TerminalSession::keyboard_mode() const {
 
 void TerminalSession::type_slowly(std::string_view keys, std::chrono::milliseconds gap) {
     for (const char c : keys) {
-        write_fully(master_, std::string_view(&c, 1));
+        send_to_program(std::string_view(&c, 1));
         const auto until = Clock::now() + gap;
         while (Clock::now() < until) {
             pump(1);
@@ -526,16 +527,20 @@ void TerminalSession::send_signal(int signal) const { ::kill(program_, signal); 
 
 // Reads what the program wrote; true when something came.
 bool TerminalSession::pump(int timeout_ms, std::size_t most) {
-    write_due_answers();
+    deliver_due();
     int wait_ms = timeout_ms;
-    if (!due_.empty()) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(due_.front().at - Clock::now()).count();
-        const int until_ms = static_cast<int>(std::max<long long>(0, until));
-        wait_ms = timeout_ms < 0 ? until_ms : std::min(timeout_ms, until_ms);
+    for (const Clock::time_point* next :
+         {due_.empty() ? nullptr : &due_.front().at, to_program_.empty() ? nullptr : &to_program_.front().at,
+          to_terminal_.empty() ? nullptr : &to_terminal_.front().at}) {
+        if (next != nullptr) {
+            const auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+            const int until_ms = static_cast<int>(std::max<long long>(0, until));
+            wait_ms = wait_ms < 0 ? until_ms : std::min(wait_ms, until_ms);
+        }
     }
     pollfd p{master_, POLLIN, 0};
     const int ready = ::poll(&p, 1, wait_ms);
-    write_due_answers();
+    deliver_due();
     if (ready <= 0 || (p.revents & POLLIN) == 0) {
         return false;
     }
@@ -544,15 +549,60 @@ bool TerminalSession::pump(int timeout_ms, std::size_t most) {
     if (n <= 0) {
         return false;
     }
-    received_.append(buf, static_cast<std::size_t>(n));
-    screen_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    answer_requests();
+    from_program(std::string_view(buf, static_cast<std::size_t>(n)));
     return true;
+}
+
+void TerminalSession::from_program(std::string_view bytes) {
+    if (link_.count() == 0) {
+        show(bytes, answers_arrived_);
+    } else {
+        to_terminal_.push_back({Clock::now() + link_, std::string(bytes), false, answers_arrived_});
+    }
+}
+
+void TerminalSession::show(std::string_view bytes, std::size_t answers_before) {
+    received_.append(bytes);
+    answers_before_pieces_.emplace_back(received_.size(), answers_before);
+    screen_.feed(bytes);
+    answer_requests();
+}
+
+void TerminalSession::send_to_program(std::string_view bytes, bool answer) const {
+    if (link_.count() == 0) {
+        write_fully(master_, bytes);
+        answers_arrived_ += answer ? 1U : 0U;
+    } else {
+        to_program_.push_back({Clock::now() + link_, std::string(bytes), answer});
+    }
+}
+
+std::size_t TerminalSession::answers_arrived_before(std::size_t offset) const {
+    const auto piece = std::upper_bound(answers_before_pieces_.begin(), answers_before_pieces_.end(), offset,
+                                        [](std::size_t at, const auto& p) { return at < p.first; });
+    return piece == answers_before_pieces_.end() ? answers_arrived_ : piece->second;
+}
+
+void TerminalSession::deliver_due() {
+    write_due_answers();
+    while (!to_program_.empty() && to_program_.front().at <= Clock::now()) {
+        write_fully(master_, to_program_.front().bytes);
+        answers_arrived_ += to_program_.front().answer ? 1U : 0U;
+        to_program_.pop_front();
+    }
+    while (!to_terminal_.empty() && to_terminal_.front().at <= Clock::now()) {
+        const InFlight piece = std::move(to_terminal_.front());
+        to_terminal_.pop_front();
+        show(piece.bytes, piece.answers_before);
+    }
+    // What the emulator answered to bytes that arrived just now goes out
+    // now too.
+    write_due_answers();
 }
 
 void TerminalSession::send_answer(std::string_view bytes) {
     if (answers_->late.count() == 0 && (answers_->split_at == 0 || split_done_) && due_.empty()) {
-        write_fully(master_, bytes);
+        send_to_program(bytes, true);
         ++requests_answered_;
         return;
     }
@@ -571,7 +621,7 @@ void TerminalSession::send_answer(std::string_view bytes) {
 
 void TerminalSession::write_due_answers() {
     while (!due_.empty() && due_.front().at <= Clock::now()) {
-        write_fully(master_, due_.front().bytes);
+        send_to_program(due_.front().bytes, true);
         if (due_.front().ends_answer) {
             ++requests_answered_;
         }
@@ -648,8 +698,14 @@ std::optional<Ending> TerminalSession::wait_exit(std::chrono::milliseconds timeo
         }
         pump(10);
     }
-    // The slave stays open here, so all that was written can be drained.
+    // The slave stays open here, so all that was written can be drained,
+    // and over a slow link what is on its way arrives.
     while (pump(0)) {
+    }
+    while (!to_terminal_.empty()) {
+        pump(-1);
+        while (pump(0)) {
+        }
     }
     return ending_;
 }

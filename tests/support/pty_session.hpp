@@ -90,6 +90,11 @@ struct RunOptions {
     std::optional<std::pair<int, int>> reported_rows_cols;
     // The terminal's answers, when not the emulator's.
     std::optional<TerminalAnswers> answers;
+    // The terminal far away, as over ssh: every byte each way (keys, the
+    // terminal's answers, the program's output) arrives this long after it
+    // was sent. Bytes cross only while the session shows the output (its
+    // waits and pumps), not in the waits that read nothing.
+    std::chrono::milliseconds link_delay{0};
 };
 
 // How a program ended.
@@ -130,7 +135,7 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Sends bytes as keys, in one write.
+    // Sends bytes as keys, in one write (over a slow link, once they arrive).
     void type(std::string_view keys) const;
     // Sends bytes as keys to the other terminal (RunOptions::keyboard_elsewhere).
     void type_on_keyboard(std::string_view keys) const;
@@ -188,6 +193,16 @@ public:
     // How many of the program's requests have been answered in full (the
     // late and split answers written).
     [[nodiscard]] std::size_t requests_answered() const { return requests_answered_; }
+    // Nothing is on its way over the slow link, either way, and no late
+    // answer is waiting to be sent.
+    [[nodiscard]] bool link_idle() const { return to_program_.empty() && to_terminal_.empty() && due_.empty(); }
+    // How many of the terminal's answers (the emulator's or those of
+    // RunOptions::answers, in pieces as they are written) have reached the
+    // program's side.
+    [[nodiscard]] std::size_t answers_arrived() const { return answers_arrived_; }
+    // How many answers had reached the program's side when the byte of
+    // received() at the offset was taken from it.
+    [[nodiscard]] std::size_t answers_arrived_before(std::size_t offset) const;
 
 protected:
     // Opens the terminal; the derived class starts the program on it.
@@ -200,6 +215,13 @@ protected:
     // An answer, now or when due; and the answers that are due by now.
     void send_answer(std::string_view bytes);
     void write_due_answers();
+    // Bytes for the program, now or over the link; those of the link that
+    // have arrived, each way; the program's output read, shown now or sent
+    // over the link.
+    void send_to_program(std::string_view bytes, bool answer = false) const;
+    void deliver_due();
+    void from_program(std::string_view bytes);
+    void show(std::string_view bytes, std::size_t answers_before);
 
     VtermScreen screen_;
     std::optional<TerminalAnswers> answers_;
@@ -212,6 +234,18 @@ protected:
     std::deque<DueBytes> due_;
     std::size_t requests_answered_ = 0;
     bool split_done_ = false;
+    std::chrono::milliseconds link_{0};
+    struct InFlight {
+        Clock::time_point at;
+        std::string bytes;
+        bool answer = false;            // to the program: one of the terminal's answers
+        std::size_t answers_before = 0; // to the terminal: answers_arrived_ when it was read
+    };
+    // For each piece of received_, where it ends and InFlight::answers_before.
+    std::vector<std::pair<std::size_t, std::size_t>> answers_before_pieces_;
+    mutable std::deque<InFlight> to_program_;
+    std::deque<InFlight> to_terminal_;
+    mutable std::size_t answers_arrived_ = 0;
     int master_ = -1;
     int slave_ = -1;
     int keyboard_master_ = -1;

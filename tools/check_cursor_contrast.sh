@@ -193,6 +193,21 @@ verdict() { # what was checked, what was seen, whether it holds
   printf '%-36s %s  %s\n' "$1" "$2" "$mark"
 }
 
+# The last result's contrast is at least 4.5:1.
+seen_well() {
+  local ratio
+  ratio=$(sed -n 's/.*contrast \([0-9.]*\):1$/\1/p' <<<"$result")
+  [ -n "$ratio" ] && awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }'
+}
+
+# The window has settled, with the cursor drawn so that it is seen. At the
+# first prompt that can come a little after the prompt itself: the program
+# does not wait for the terminal's answers at start, and through GNU
+# screen the cursor turns black once screen's answer has come (before, it
+# is the outer terminal's own). A cursor that is never seen fails after
+# the poll's limit, with the last measure.
+cursor_seen() { shot_ready && seen_well; }
+
 check_prompt() { # terminal, program, prompt's name, cursor's column
   column=$4 result=""
   rm -f "$work/previous.ppm"
@@ -200,14 +215,11 @@ check_prompt() { # terminal, program, prompt's name, cursor's column
     result="the program did not come to the prompt"
   elif gone "$program_pid"; then
     result="the program ended before the prompt"
-  elif ! poll 30 shot_ready; then
+  elif ! poll 30 cursor_seen; then
     result="${result:-no screenshot}"
   fi
-  local ratio below=1
-  ratio=$(sed -n 's/.*contrast \([0-9.]*\):1$/\1/p' <<<"$result")
-  if [ -n "$ratio" ] && awk -v r="$ratio" 'BEGIN { exit !(r >= 4.5) }'; then
-    below=0
-  fi
+  local below=1
+  ! seen_well || below=0
   verdict "$1 $(basename "$2") $3" "$result" "$below"
   keep_shot "$work/previous.ppm" "$1-$(basename "$2")-$3"
 }

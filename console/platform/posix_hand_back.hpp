@@ -116,7 +116,7 @@ struct HandBack {
     volatile std::sig_atomic_t resumed = 0;
     // Set by SIGWINCH: the window has a new size. A drag sends hundreds a
     // second; the main flow paints the screen again once for all that came
-    // (take_resumed).
+    // (take_repaint_due).
     volatile std::sig_atomic_t resized = 0;
     // The cursor colour has been set since the terminal was last taken.
     volatile std::sig_atomic_t cursor_colour_set = 0;

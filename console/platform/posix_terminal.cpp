@@ -210,7 +210,7 @@ int sleep_until_key(int timeout_ms, const sigset_t& mask, bool& stop_asked) {
 // Waits for a key. SIGCONT and SIGWINCH are held from the first look at
 // the flags until the wait lets them in, so that a continue or a resize
 // that came before the wait, or during it, is seen and not slept through.
-enum class KeyWait { Ready, Timeout, Resumed, Failed, StopCheck };
+enum class KeyWait { Ready, Timeout, Signalled, Failed, StopCheck };
 KeyWait wait_for_key(int timeout_ms) {
     posix::stop_if_asked();
     const sigset_t continue_signal = posix::signal_set({SIGCONT, SIGWINCH});
@@ -232,7 +232,7 @@ KeyWait wait_for_key(int timeout_ms) {
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (posix::repaint_due()) {
-        return KeyWait::Resumed;
+        return KeyWait::Signalled;
     }
     if (ready > 0) {
         return KeyWait::Ready;
@@ -240,7 +240,7 @@ KeyWait wait_for_key(int timeout_ms) {
     if (ready == 0) {
         return check_later || stop_asked ? KeyWait::StopCheck : KeyWait::Timeout;
     }
-    return error == EINTR ? KeyWait::Resumed : KeyWait::Failed;
+    return error == EINTR ? KeyWait::Signalled : KeyWait::Failed;
 }
 
 } // namespace
@@ -356,10 +356,10 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
             return {ReadStatus::Timeout, 0};
         case KeyWait::StopCheck:
             continue;
-        case KeyWait::Resumed:
+        case KeyWait::Signalled:
             if (posix::repaint_due()) {
                 keys_before_repaint_ = true;
-                return {ReadStatus::Interrupted, 0};
+                return {ReadStatus::RepaintDue, 0};
             }
             continue; // another signal, handled
         case KeyWait::Failed:
@@ -403,7 +403,7 @@ void PosixTerminal::take_owed_answers(std::string& shell_keys) {
     }
 }
 
-bool PosixTerminal::take_resumed() { return posix::take_repaint_due(); }
+bool PosixTerminal::take_repaint_due() { return posix::take_repaint_due(); }
 
 std::optional<Size> PosixTerminal::current_size() const {
     winsize ws{};

@@ -58,7 +58,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// All that the signal handlers touch, in one place (`state` below), which
+// All that the signal handlers touch, in one place (`shared` below), which
 // only posix_hand_back.cpp writes: the rest of the layer reads it and asks
 // for its changes by the functions below. Who may ask for what:
 // - The descriptors, the process and the signal sets are set once by the
@@ -82,7 +82,7 @@ private:
 //   TTIN/TTOU handler runs and cleared when it ends; `stopping` is set and
 //   cleared by the main flow, with every handled signal blocked, around a
 //   stop it lets happen (lend_for_stop, take_back_after_lent_stop).
-struct HandBack {
+struct SharedWithHandlers {
     // The terminal, where the colours are written (PosixTerminal::open).
     int colour_fd = -1;
     // The terminal opened once more for writing, non-blocking, for the
@@ -132,7 +132,7 @@ struct HandBack {
 };
 // Written only by posix_hand_back.cpp, through the functions below; read
 // by the rest of the layer.
-extern const HandBack& state;
+extern const SharedWithHandlers& shared;
 
 // What the main flow found at start (PosixTerminal::open): the terminal
 // for the colours, the one for its own quick writes, and the modes found.

@@ -28,7 +28,7 @@ namespace console {
 
 namespace {
 
-using posix::state;
+using posix::shared;
 
 // The terminal once open, for the final hand-back.
 PosixTerminal* opened = nullptr;
@@ -88,7 +88,7 @@ bool keys_from_screen_terminal(int out_fd) {
 // what they tell is used from then on (use_answers). Only where the keys
 // come from that terminal.
 void ask_terminal(int out_fd, AnswerFilter& answers) {
-    if (!keys_from_screen_terminal(out_fd) || state.hold != posix::ours) {
+    if (!keys_from_screen_terminal(out_fd) || shared.hold != posix::ours) {
         return;
     }
     posix::write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
@@ -129,11 +129,11 @@ constexpr int stop_check_ms = 50;
 // them; more, through quick_fd, in as many as it takes.
 void write_to_terminal(int fd, std::string_view bytes) {
     constexpr std::size_t one_write = 4096;
-    if (state.quick_fd < 0) {
+    if (shared.quick_fd < 0) {
         write_fully(fd, bytes.data(), bytes.size());
         return;
     }
-    const int quick = state.quick_fd;
+    const int quick = shared.quick_fd;
     long long stop_deadline = -1;
     bool blocking = false; // the rest goes in blocking writes, as write_fully does
     posix::write_by_rule(bytes, [&](posix::LastWrite last, std::size_t left) {
@@ -150,9 +150,9 @@ void write_to_terminal(int fd, std::string_view bytes) {
         while (!posix::stop_pending()) {
 #if defined(STOP_WATCH_SIGNALFD)
             // Until the terminal has room, or a stop is asked for.
-            std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {state.stop_asked_fd, POLLIN, 0}}};
-            const int ready =
-                ::poll(wanted.data(), state.stop_asked_fd >= 0 ? 2 : 1, state.stop_asked_fd >= 0 ? -1 : stop_check_ms);
+            std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {shared.stop_asked_fd, POLLIN, 0}}};
+            const int ready = ::poll(wanted.data(), shared.stop_asked_fd >= 0 ? 2 : 1,
+                                     shared.stop_asked_fd >= 0 ? -1 : stop_check_ms);
             const bool room = ready > 0 && wanted[0].revents != 0;
 #else
             const bool room = posix::wait_ready(fd, true, stop_check_ms) == 1;
@@ -182,8 +182,8 @@ int sleep_until_key(int timeout_ms, const sigset_t& mask, bool& stop_asked) {
     const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
     const timespec* until = timeout_ms < 0 ? nullptr : &timeout;
 #if defined(STOP_WATCH_SIGNALFD)
-    std::array<pollfd, 2> wanted{{{STDIN_FILENO, POLLIN, 0}, {state.stop_asked_fd, POLLIN, 0}}};
-    const int ready = ::ppoll(wanted.data(), state.stop_asked_fd >= 0 ? 2 : 1, until, &mask);
+    std::array<pollfd, 2> wanted{{{STDIN_FILENO, POLLIN, 0}, {shared.stop_asked_fd, POLLIN, 0}}};
+    const int ready = ::ppoll(wanted.data(), shared.stop_asked_fd >= 0 ? 2 : 1, until, &mask);
     if (ready > 0 && wanted[0].revents == 0) {
         stop_asked = true;
         return 0;
@@ -193,11 +193,11 @@ int sleep_until_key(int timeout_ms, const sigset_t& mask, bool& stop_asked) {
     fd_set wanted;
     FD_ZERO(&wanted);
     FD_SET(STDIN_FILENO, &wanted);
-    if (state.stop_asked_fd >= 0) {
-        FD_SET(state.stop_asked_fd, &wanted);
+    if (shared.stop_asked_fd >= 0) {
+        FD_SET(shared.stop_asked_fd, &wanted);
     }
     const int ready =
-        ::pselect(std::max(STDIN_FILENO, state.stop_asked_fd) + 1, &wanted, nullptr, nullptr, until, &mask);
+        ::pselect(std::max(STDIN_FILENO, shared.stop_asked_fd) + 1, &wanted, nullptr, nullptr, until, &mask);
     if (ready > 0 && !FD_ISSET(STDIN_FILENO, &wanted)) {
         stop_asked = true;
         posix::stop_seen();
@@ -221,7 +221,7 @@ KeyWait wait_for_key(int timeout_ms) {
     bool stop_asked = false;
     // Without a timeout and without a way to be woken for a stop, the wait
     // ends now and then to look for one.
-    const bool check_later = state.tstp_held && state.stop_asked_fd < 0 && timeout_ms < 0;
+    const bool check_later = shared.tstp_held && shared.stop_asked_fd < 0 && timeout_ms < 0;
     if (!posix::repaint_due() && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && !posix::in_foreground(STDIN_FILENO)) {
         // Not the terminal's foreground: the read itself waits, and stops
         // the process (SIGTTIN) where it must.
@@ -289,13 +289,13 @@ void PosixTerminal::write(std::string_view bytes) {
     posix::stop_if_asked();
     const bool first = posix::take_cursor_colour_due();
     posix::note_writing(true);
-    sequences::write_after_take(first, state.cursor_black.view(), bytes,
+    sequences::write_after_take(first, shared.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
     posix::note_writing(false);
 }
 
 std::string_view PosixTerminal::colours_reset() const {
-    return state.reset_from_signal.view().substr(sequences::cancel.size());
+    return shared.reset_from_signal.view().substr(sequences::cancel.size());
 }
 
 void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
@@ -305,7 +305,7 @@ void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
     }
     if (answers_.take_news()) {
         posix::use_answers(answers_.type(), answers_.cursor_colour());
-        if (state.cursor_colour_set == 0 && state.hold == posix::ours) {
+        if (shared.cursor_colour_set == 0 && shared.hold == posix::ours) {
             write({}); // the cursor's black, through GNU screen now
         }
     }
@@ -382,7 +382,7 @@ void PosixTerminal::take_owed_answers(std::string& shell_keys) {
     shell_keys.assign(keys_, std::min(keys_at_, keys_.size()));
     keys_.clear();
     keys_at_ = 0;
-    if (state.hold != posix::ours || !posix::in_foreground(STDIN_FILENO)) {
+    if (shared.hold != posix::ours || !posix::in_foreground(STDIN_FILENO)) {
         return;
     }
     while (answers_.owed()) {
@@ -427,7 +427,7 @@ void PosixTerminal::restore_modes() {
         }
     }
     {
-        const posix::HandlersHeld quiet(state.handled);
+        const posix::HandlersHeld quiet(shared.handled);
         posix::hand_back(posix::returned, {}); // the screen has sent colours_reset()
     }
     give_back(shell_keys);

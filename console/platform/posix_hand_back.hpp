@@ -109,7 +109,7 @@ struct SharedWithHandlers {
     // black, and the hand-back from a signal (CAN, SGR 0 and the cursor's
     // own colour; the screen sends the same but CAN at a normal end).
     FixedBytes cursor_black{sequences::cursor_colour_black};
-    FixedBytes reset_from_signal{sequences::hand_back_from_signal};
+    FixedBytes reset_from_signal{sequences::reset_from_signal};
 
     volatile std::sig_atomic_t hold = not_yet;
     // Set when the terminal is taken again after a stop.

@@ -323,7 +323,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     saved_attribute = info.wAttributes;
     start_cursor_colour();
     handed_back = 0;
-    const bool control_handled = hand_back_on_every_way_out();
+    const bool control_handled = install_way_out_handlers();
 
     const bool sequences_seen_to_act = choose_output_path(mode, info);
     set_input_mode(control_handled);
@@ -340,7 +340,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     return &*console;
 }
 
-void restore_console() { hand_back(false); }
+void restore_console() { hand_back_for_good(false); }
 
 void write_standard_output(std::string_view bytes) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 

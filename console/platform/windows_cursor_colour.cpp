@@ -56,14 +56,14 @@ Answers find_answers(std::string_view bytes) {
 // Made at the start, before anything can fail: the hand-back from a
 // handler allocates nothing.
 std::string reset_bytes(sequences::colours_reset);
-std::array<char16_t, 128> hand_back_characters{};
-std::size_t hand_back_length = 0;
+std::array<char16_t, 128> reset_from_signal_characters{};
+std::size_t reset_from_signal_length = 0;
 bool cursor_set = false;
 
-void make_hand_back_text() {
+void make_reset_from_signal_text() {
     const std::u16string text = utf16(std::string(sequences::cancel) + reset_bytes);
-    hand_back_length = std::min(text.size(), hand_back_characters.size());
-    std::copy_n(text.begin(), hand_back_length, hand_back_characters.begin());
+    reset_from_signal_length = std::min(text.size(), reset_from_signal_characters.size());
+    std::copy_n(text.begin(), reset_from_signal_length, reset_from_signal_characters.begin());
 }
 
 } // namespace
@@ -71,7 +71,7 @@ void make_hand_back_text() {
 void start_cursor_colour() {
     reset_bytes = sequences::colours_reset;
     cursor_set = false;
-    make_hand_back_text();
+    make_reset_from_signal_text();
 }
 
 std::string ask_cursor_colour() {
@@ -103,7 +103,7 @@ std::string ask_cursor_colour() {
             .append(sequences::osc_end)
             .append(sequences::cursor_colour_reset);
         cursor_set = true;
-        make_hand_back_text();
+        make_reset_from_signal_text();
     }
     return got;
 }
@@ -112,6 +112,6 @@ std::string_view cursor_colour_black() { return cursor_set ? sequences::cursor_c
 
 std::string_view colours_reset_bytes() { return reset_bytes; }
 
-std::u16string_view hand_back_text() { return {hand_back_characters.data(), hand_back_length}; }
+std::u16string_view reset_from_signal_text() { return {reset_from_signal_characters.data(), reset_from_signal_length}; }
 
 } // namespace console::windows

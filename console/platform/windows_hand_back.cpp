@@ -63,7 +63,7 @@ using namespace windows;
 
 // Safe to call from any thread, from the console's control handler and the
 // abort signal, and more than once: only the first call does anything.
-void hand_back(bool colours) {
+void hand_back_for_good(bool colours) {
     if (handed_back != 0) {
         return; // done already, perhaps by a thread that has been ended since
     }
@@ -75,7 +75,7 @@ void hand_back(bool colours) {
         // CAN ends a sequence cut short, then SGR 0 (and the cursor's own
         // colour). SGR 0 gives a Windows console its default colours, not
         // the ones it had: those follow.
-        write_console_text(hand_back_text());
+        write_console_text(reset_from_signal_text());
     }
     api->set_attribute(out_handle, saved_attribute);
     api->set_mode(out_handle, saved_out_mode);
@@ -91,7 +91,7 @@ namespace {
 // off and shutting down: handed back, and the next handler (the default
 // one) ends the program.
 BOOL WINAPI on_control_event(DWORD event) {
-    hand_back(true);
+    hand_back_for_good(true);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
@@ -101,19 +101,19 @@ BOOL WINAPI on_control_event(DWORD event) {
 // A crash (access violation and the like): handed back, then the system
 // ends the program as it would have.
 LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
-    hand_back(true);
+    hand_back_for_good(true);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // std::abort(), and the C runtime's own aborts: when the handler returns,
 // abort() ends the program with status 3.
-void on_abort(int /*signal*/) { hand_back(true); }
+void on_abort(int /*signal*/) { hand_back_for_good(true); }
 
 // An exception that nothing caught: handed back (so that the name of the
 // exception shows in the console's own colours), then the handler that was
 // there before, which writes that name and aborts.
 [[noreturn]] void on_terminate() {
-    hand_back(true);
+    hand_back_for_good(true);
     if (earlier_terminate_handler != nullptr) {
         earlier_terminate_handler();
     }
@@ -121,13 +121,13 @@ void on_abort(int /*signal*/) { hand_back(true); }
 }
 
 // std::exit() from anywhere before the end of the run.
-void on_exit_call() { hand_back(true); }
+void on_exit_call() { hand_back_for_good(true); }
 
 } // namespace
 
 namespace windows {
 
-bool hand_back_on_every_way_out() {
+bool install_way_out_handlers() {
     static bool installed = false;
     if (!installed) {
         installed = true;

@@ -4,6 +4,7 @@
 #include "windows_state.hpp"
 
 #include "escape_sequences.hpp"
+#include "terminal_answers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,39 +20,6 @@ constexpr ULONGLONG ask_budget_ms = 100;
 // every console with virtual-terminal processing answers, after the
 // answer to the other: the fence.
 constexpr std::u16string_view queries = u"\x1b]12;?\x07\x1b[c";
-
-struct Answers {
-    bool fenced = false;
-    std::string_view cursor_colour; // as the console answered, in the bytes read
-};
-
-// A colour as consoles answer it ("rgb:cccc/cccc/cccc"), fit to be sent
-// back as it is.
-bool plain_colour(std::string_view colour) {
-    return !colour.empty() && colour.size() <= 48 && std::all_of(colour.begin(), colour.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
-               c == '#' || c == '.';
-    });
-}
-
-Answers find_answers(std::string_view bytes) {
-    Answers found;
-    for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
-        const std::string_view rest = bytes.substr(at);
-        if (rest.starts_with("\x1b[?")) {
-            const std::size_t end = rest.find_first_not_of("0123456789;", 3);
-            found.fenced = found.fenced || (end != std::string_view::npos && rest[end] == 'c');
-        } else if (rest.starts_with(sequences::cursor_colour_start)) {
-            const std::size_t end = rest.find_first_of("\x07\x1b", sequences::cursor_colour_start.size());
-            const std::string_view colour =
-                rest.substr(sequences::cursor_colour_start.size(), end - sequences::cursor_colour_start.size());
-            if (end != std::string_view::npos && plain_colour(colour)) {
-                found.cursor_colour = colour;
-            }
-        }
-    }
-    return found;
-}
 
 // Made at the start, before anything can fail: the hand-back from a
 // handler allocates nothing.
@@ -78,7 +46,7 @@ std::string ask_cursor_colour() {
     std::string got;
     write_console_text(queries);
     const ULONGLONG deadline = api->milliseconds() + ask_budget_ms;
-    Answers answers;
+    TerminalAnswers answers;
     while (!answers.fenced) {
         const ULONGLONG now = api->milliseconds();
         INPUT_RECORD record{};

@@ -38,7 +38,7 @@ void fail_start(std::string_view message) {
 }
 
 // The terminal's own mode and colours back, as they were found.
-void hand_back() {
+void release_console() {
     if (the_console) {
         the_console->screen.release_colours();
         the_console->input.return_unread();
@@ -73,7 +73,7 @@ void start_console() {
 int run_program(void (*main_routine)()) {
     start_console();
     call_main_routine(main_routine);
-    hand_back();
+    release_console();
     return 0;
 }
 
@@ -99,7 +99,7 @@ std::int32_t read_number_line() {
 const void* code_address() { return CONSOLE_RETURN_ADDRESS(); }
 
 void run_time_error(int code, const void* at) {
-    hand_back();
+    release_console();
     // A closed standard output loses the lines; the exit status still tells.
     // Before the main routine runs, the error's own address stands for the
     // return into the start-up code.

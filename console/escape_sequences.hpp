@@ -40,11 +40,11 @@ inline constexpr std::string_view colours_reset = "\x1b[0m";
 // short. BEL ends the OSCs, as the Linux console wants; terminals that know
 // neither ignore them.
 inline constexpr std::string_view cursor_colour_black = "\x1b]12;#000000\x07";
-inline constexpr std::string_view hand_back_from_signal = "\x18\x1b[0m\x1b]112;\x07";
-inline constexpr std::string_view cancel = hand_back_from_signal.substr(0, 1);
-inline constexpr std::string_view cancel_and_colours_reset = hand_back_from_signal.substr(0, 5);
-inline constexpr std::string_view colours_and_cursor_reset = hand_back_from_signal.substr(1);
-inline constexpr std::string_view cursor_colour_reset = hand_back_from_signal.substr(5);
+inline constexpr std::string_view reset_from_signal = "\x18\x1b[0m\x1b]112;\x07";
+inline constexpr std::string_view cancel = reset_from_signal.substr(0, 1);
+inline constexpr std::string_view cancel_and_colours_reset = reset_from_signal.substr(0, 5);
+inline constexpr std::string_view colours_and_cursor_reset = reset_from_signal.substr(1);
+inline constexpr std::string_view cursor_colour_reset = reset_from_signal.substr(5);
 static_assert(cancel == "\x18" && cancel_and_colours_reset.substr(1) == colours_reset);
 
 // Asked of a terminal at start, in this order: its secondary device

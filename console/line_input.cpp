@@ -52,7 +52,7 @@ std::optional<Key> LineInput::next_key() {
             decoder_.expire();
             input_ended_ = true;
             break;
-        case Terminal::ReadStatus::Interrupted:
+        case Terminal::ReadStatus::RepaintDue:
             screen_.refresh();
             break;
         }

@@ -149,7 +149,7 @@ void Screen::refresh() {
 // holds. However many resizes came since the last output call, this is
 // one repaint, at the size the window has now.
 void Screen::catch_up() {
-    if (terminal_.take_resumed()) {
+    if (terminal_.take_repaint_due()) {
         paint_all();
     }
 }

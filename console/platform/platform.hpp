@@ -24,10 +24,10 @@ struct Size {
 
 class Terminal {
 public:
-    // Interrupted: nothing was read, but the program was stopped and
-    // continued, or its window resized, meanwhile (see take_resumed());
+    // RepaintDue: nothing was read, but the program was stopped and
+    // continued, or its window resized, meanwhile (see take_repaint_due());
     // read again afterwards.
-    enum class ReadStatus : std::uint8_t { Byte, Timeout, End, Interrupted };
+    enum class ReadStatus : std::uint8_t { Byte, Timeout, End, RepaintDue };
     struct Input {
         ReadStatus status;
         std::uint8_t byte;
@@ -57,7 +57,7 @@ public:
     // (others have used the terminal meanwhile), or after its window was
     // resized, once for any number of resizes: what it shows must be
     // painted again.
-    virtual bool take_resumed() { return false; }
+    virtual bool take_repaint_due() { return false; }
 
     // The size the terminal has now, where it can tell: it may have changed
     // while the program ran or was stopped.

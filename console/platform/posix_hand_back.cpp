@@ -14,10 +14,10 @@
 namespace console::posix {
 
 namespace {
-constinit HandBack owned;
+constinit SharedWithHandlers owned;
 } // namespace
 
-constinit const HandBack& state = owned;
+constinit const SharedWithHandlers& shared = owned;
 
 sigset_t signal_set(std::initializer_list<int> signals) {
     sigset_t set;

@@ -58,7 +58,7 @@ private:
     std::size_t size_ = 0;
 };
 
-// All that the signal handlers touch, in one place (`state` below), which
+// All that the signal handlers touch, in one place (`shared` below), which
 // only posix_hand_back.cpp writes: the rest of the layer reads it and asks
 // for its changes by the functions below. Who may ask for what:
 // - The descriptors, the process and the signal sets are set once by the
@@ -83,7 +83,7 @@ private:
 //   TTIN/TTOU handler runs and cleared when it ends; `stopping` is set and
 //   cleared by the main flow, with every handled signal blocked, around a
 //   stop it lets happen (lend_for_stop, take_back_after_lent_stop).
-struct HandBack {
+struct SharedWithHandlers {
     // The terminal, where the colours are written (PosixTerminal::open).
     int colour_fd = -1;
     // The terminal opened once more for writing, non-blocking, for the
@@ -110,7 +110,7 @@ struct HandBack {
     // black, and the hand-back from a signal (CAN, SGR 0 and the cursor's
     // own colour; the screen sends the same but CAN at a normal end).
     FixedBytes cursor_black{sequences::cursor_colour_black};
-    FixedBytes reset_from_signal{sequences::hand_back_from_signal};
+    FixedBytes reset_from_signal{sequences::reset_from_signal};
 
     volatile std::sig_atomic_t hold = not_yet;
     // Set when the terminal is taken again after a stop.
@@ -120,7 +120,7 @@ struct HandBack {
     volatile std::sig_atomic_t takes = 0;
     // Set by SIGWINCH: the window has a new size. A drag sends hundreds a
     // second; the main flow paints the screen again once for all that came
-    // (take_resumed).
+    // (take_repaint_due).
     volatile std::sig_atomic_t resized = 0;
     // The cursor colour has been set since the terminal was last taken.
     volatile std::sig_atomic_t cursor_colour_set = 0;
@@ -143,7 +143,7 @@ struct HandBack {
 };
 // Written only by posix_hand_back.cpp, through the functions below; read
 // by the rest of the layer.
-extern const HandBack& state;
+extern const SharedWithHandlers& shared;
 
 // What the main flow found at start (PosixTerminal::open): the terminal
 // for the colours, the one for its own quick writes, and the modes found.

@@ -33,14 +33,14 @@ void take_owed_answers(int sig) {
     if (sig != SIGINT && sig != SIGTERM && sig != SIGQUIT && sig != SIGHUP) {
         return;
     }
-    if (state.answers_owed == 0 || state.hold != ours || !in_foreground(STDIN_FILENO)) {
+    if (shared.answers_owed == 0 || shared.hold != ours || !in_foreground(STDIN_FILENO)) {
         return;
     }
     const int saved_errno = errno;
     std::array<char, 512> seen{};
     std::size_t size = 0;
     while (true) {
-        const long long left = state.answers_deadline_ms - now_ms();
+        const long long left = shared.answers_deadline_ms - now_ms();
         if (left <= 0) {
             break;
         }
@@ -84,7 +84,7 @@ void take_owed_answers(int sig) {
 
 void on_fatal_signal(int sig) {
     take_owed_answers(sig);
-    hand_back(returned, state.reset_from_signal.view());
+    hand_back(returned, shared.reset_from_signal.view());
     // The handler was reset to the default on entry: the process ends by
     // the signal now, so that the parent sees how the program ended.
     const sigset_t just_this = signal_set({sig});
@@ -115,13 +115,13 @@ void on_fatal_signal(int sig) {
 void on_stop_signal(int sig) {
     const sigset_t continue_signal = signal_set({SIGCONT});
     ::sigprocmask(SIG_UNBLOCK, &continue_signal, nullptr);
-    (void)::kill(state.own_pid, sig);
+    (void)::kill(shared.own_pid, sig);
     const int saved_errno = errno;
-    hand_back(lent, state.reset_from_signal.view());
+    hand_back(lent, shared.reset_from_signal.view());
     struct sigaction ours_action {};
     struct sigaction stop {};
     // SIG_IGN discards it.
-    stop.sa_handler = state.continued_during_stop != 0 || in_foreground(state.console.fd) ? SIG_IGN : SIG_DFL;
+    stop.sa_handler = shared.continued_during_stop != 0 || in_foreground(shared.console.fd) ? SIG_IGN : SIG_DFL;
     sigemptyset(&stop.sa_mask);
     ::sigaction(sig, &stop, &ours_action);
     const sigset_t just_this = signal_set({sig});
@@ -150,7 +150,7 @@ void on_continue(int /*sig*/, siginfo_t* /*info*/, void* context) {
     }
     if (in_stop_handler) {
         note_continued_during_stop(true);
-    } else if (state.stopping == 0) {
+    } else if (shared.stopping == 0) {
         take_back_after_stop();
     }
     errno = saved_errno;
@@ -197,7 +197,7 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, sig
     } else {
         action.sa_handler = handler;
     }
-    action.sa_mask = state.handled;
+    action.sa_mask = shared.handled;
     if (let_in != 0) {
         sigdelset(&action.sa_mask, let_in);
     }

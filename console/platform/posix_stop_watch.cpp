@@ -80,7 +80,7 @@ int watch_for_stops() { return -1; }
 void stop_seen() {
     struct kevent seen {};
     const timespec now{0, 0};
-    while (::kevent(state.stop_asked_fd, nullptr, 0, &seen, 1, &now) > 0) {
+    while (::kevent(shared.stop_asked_fd, nullptr, 0, &seen, 1, &now) > 0) {
     }
 }
 #endif
@@ -98,7 +98,7 @@ void stop_if_asked() {
 
 bool stop_pending() {
     sigset_t pending;
-    return state.tstp_held && ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+    return shared.tstp_held && ::sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
 }
 
 } // namespace console::posix

@@ -13,7 +13,7 @@
 namespace console::posix {
 
 // Where the system allows, a descriptor readable while a SIGTSTP waits,
-// pending (state.stop_asked_fd), else -1; called once the handlers are in
+// pending (shared.stop_asked_fd), else -1; called once the handlers are in
 // place.
 int watch_for_stops();
 

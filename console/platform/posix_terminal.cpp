@@ -2,6 +2,7 @@
 
 #include "posix_hand_back.hpp"
 #include "posix_io.hpp"
+#include "posix_key_wait.hpp"
 #include "posix_signals.hpp"
 #include "posix_stop_watch.hpp"
 #include "terminal_answers.hpp"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
@@ -19,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,7 +27,10 @@ namespace console {
 
 namespace {
 
-using posix::state;
+using posix::KeyWait;
+using posix::shared;
+using posix::stop_check_ms;
+using posix::wait_for_key;
 
 // The terminal once open, for the final hand-back.
 PosixTerminal* opened = nullptr;
@@ -88,7 +90,7 @@ bool keys_from_screen_terminal(int out_fd) {
 // what they tell is used from then on (use_answers). Only where the keys
 // come from that terminal.
 void ask_terminal(int out_fd, AnswerFilter& answers) {
-    if (!keys_from_screen_terminal(out_fd) || state.hold != posix::ours) {
+    if (!keys_from_screen_terminal(out_fd) || shared.hold != posix::ours) {
         return;
     }
     posix::write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
@@ -99,7 +101,7 @@ void ask_terminal(int out_fd, AnswerFilter& answers) {
 
 // The handlers wait for owed answers only while the filter still owes them.
 void settle(const AnswerFilter& answers) {
-    if (state.answers_owed != 0 && !answers.owed()) {
+    if (shared.answers_owed != 0 && !answers.owed()) {
         posix::note_answers_settled();
     }
 }
@@ -125,10 +127,6 @@ void open_closed_standard_streams() {
     }
 }
 
-// How often a wait for a key looks for a stop asked for, where the
-// system cannot wake it for one (stop_asked_fd).
-constexpr int stop_check_ms = 50;
-
 // Writes all of the bytes to the terminal, waiting for it as long as it
 // takes, but for a stop asked for, which waits at most
 // blocked_write_stop_ms more: then the rest is given up and the program
@@ -143,16 +141,16 @@ constexpr int stop_check_ms = 50;
 // behind the hand-back's reset, in the terminal's own colours.
 void write_to_terminal(int fd, std::string_view bytes) {
     constexpr std::size_t one_write = 4096;
-    if (state.quick_fd < 0) {
+    if (shared.quick_fd < 0) {
         write_fully(fd, bytes.data(), bytes.size());
         return;
     }
-    const int quick = state.quick_fd;
-    const std::sig_atomic_t takes = state.takes;
+    const int quick = shared.quick_fd;
+    const std::sig_atomic_t takes = shared.takes;
     long long stop_deadline = -1;
     bool blocking = false; // the rest goes in blocking writes, as write_fully does
     posix::write_by_rule(bytes, [&](posix::LastWrite last, std::size_t left) {
-        if (state.takes != takes) {
+        if (shared.takes != takes) {
             return -1;
         }
         const bool refused = last == posix::LastWrite::full || last == posix::LastWrite::interrupted;
@@ -168,9 +166,9 @@ void write_to_terminal(int fd, std::string_view bytes) {
         while (!posix::stop_pending()) {
 #if defined(STOP_WATCH_SIGNALFD)
             // Until the terminal has room, or a stop is asked for.
-            std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {state.stop_asked_fd, POLLIN, 0}}};
-            const int ready =
-                ::poll(wanted.data(), state.stop_asked_fd >= 0 ? 2 : 1, state.stop_asked_fd >= 0 ? -1 : stop_check_ms);
+            std::array<pollfd, 2> wanted{{{fd, POLLOUT, 0}, {shared.stop_asked_fd, POLLIN, 0}}};
+            const int ready = ::poll(wanted.data(), shared.stop_asked_fd >= 0 ? 2 : 1,
+                                     shared.stop_asked_fd >= 0 ? -1 : stop_check_ms);
             const bool room = ready > 0 && wanted[0].revents != 0;
 #else
             const bool room = posix::wait_ready(fd, true, stop_check_ms) == 1;
@@ -191,74 +189,6 @@ void write_to_terminal(int fd, std::string_view bytes) {
         }
         return quick;
     });
-}
-
-// Sleeps until a key can be read, a stop is asked for, the timeout
-// (negative: none) or a signal let in by the mask: 1 for a key, 0 for a
-// timeout or a stop, -1 on an error or a signal.
-int sleep_until_key(int timeout_ms, const sigset_t& mask, bool& stop_asked) {
-    const timespec timeout{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
-    const timespec* until = timeout_ms < 0 ? nullptr : &timeout;
-#if defined(STOP_WATCH_SIGNALFD)
-    std::array<pollfd, 2> wanted{{{STDIN_FILENO, POLLIN, 0}, {state.stop_asked_fd, POLLIN, 0}}};
-    const int ready = ::ppoll(wanted.data(), state.stop_asked_fd >= 0 ? 2 : 1, until, &mask);
-    if (ready > 0 && wanted[0].revents == 0) {
-        stop_asked = true;
-        return 0;
-    }
-    return ready > 0 ? 1 : ready;
-#else
-    fd_set wanted;
-    FD_ZERO(&wanted);
-    FD_SET(STDIN_FILENO, &wanted);
-    if (state.stop_asked_fd >= 0) {
-        FD_SET(state.stop_asked_fd, &wanted);
-    }
-    const int ready =
-        ::pselect(std::max(STDIN_FILENO, state.stop_asked_fd) + 1, &wanted, nullptr, nullptr, until, &mask);
-    if (ready > 0 && !FD_ISSET(STDIN_FILENO, &wanted)) {
-        stop_asked = true;
-        posix::stop_seen();
-        return 0;
-    }
-    return ready > 0 ? 1 : ready;
-#endif
-}
-
-// Waits for a key. SIGCONT and SIGWINCH are held from the first look at
-// the flags until the wait lets them in, so that a continue or a resize
-// that came before the wait, or during it, is seen and not slept through.
-enum class KeyWait { Ready, Timeout, Resumed, Failed, StopCheck };
-KeyWait wait_for_key(int timeout_ms) {
-    posix::stop_if_asked();
-    const sigset_t continue_signal = posix::signal_set({SIGCONT, SIGWINCH});
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &continue_signal, &before);
-    int ready = 0;
-    int error = 0;
-    bool stop_asked = false;
-    // Without a timeout and without a way to be woken for a stop, the wait
-    // ends now and then to look for one.
-    const bool check_later = state.tstp_held && state.stop_asked_fd < 0 && timeout_ms < 0;
-    if (!posix::repaint_due() && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && !posix::in_foreground(STDIN_FILENO)) {
-        // Not the terminal's foreground: the read itself waits, and stops
-        // the process (SIGTTIN) where it must.
-        ready = 1;
-    } else if (!posix::repaint_due()) {
-        ready = sleep_until_key(check_later ? stop_check_ms : timeout_ms, before, stop_asked);
-        error = errno;
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (posix::repaint_due()) {
-        return KeyWait::Resumed;
-    }
-    if (ready > 0) {
-        return KeyWait::Ready;
-    }
-    if (ready == 0) {
-        return check_later || stop_asked ? KeyWait::StopCheck : KeyWait::Timeout;
-    }
-    return error == EINTR ? KeyWait::Resumed : KeyWait::Failed;
 }
 
 } // namespace
@@ -310,14 +240,14 @@ PosixTerminal* PosixTerminal::open(platform::OpenError& error) {
 void PosixTerminal::write(std::string_view bytes) {
     const bool first = posix::take_cursor_colour_due();
     posix::note_writing(true);
-    sequences::write_after_take(first, state.cursor_black.view(), bytes,
+    sequences::write_after_take(first, shared.cursor_black.view(), bytes,
                                 [this](std::string_view out) { write_to_terminal(out_fd_, out); });
     posix::note_writing(false);
     posix::stop_if_asked();
 }
 
 std::string_view PosixTerminal::colours_reset() const {
-    return state.reset_from_signal.view().substr(sequences::cancel.size());
+    return shared.reset_from_signal.view().substr(sequences::cancel.size());
 }
 
 void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
@@ -328,7 +258,7 @@ void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
     settle(answers_);
     if (answers_.take_news()) {
         posix::use_answers(answers_.type(), answers_.cursor_colour());
-        if (state.cursor_colour_set == 0 && state.hold == posix::ours) {
+        if (shared.cursor_colour_set == 0 && shared.hold == posix::ours) {
             write({}); // the cursor's black, through GNU screen now
         }
     }
@@ -380,10 +310,10 @@ Terminal::Input PosixTerminal::read(int timeout_ms) {
             return {ReadStatus::Timeout, 0};
         case KeyWait::StopCheck:
             continue;
-        case KeyWait::Resumed:
+        case KeyWait::Signalled:
             if (posix::repaint_due()) {
                 keys_before_repaint_ = true;
-                return {ReadStatus::Interrupted, 0};
+                return {ReadStatus::RepaintDue, 0};
             }
             continue; // another signal, handled
         case KeyWait::Failed:
@@ -406,7 +336,7 @@ void PosixTerminal::take_owed_answers(std::string& shell_keys) {
     shell_keys.assign(keys_, std::min(keys_at_, keys_.size()));
     keys_.clear();
     keys_at_ = 0;
-    if (state.hold != posix::ours || !posix::in_foreground(STDIN_FILENO)) {
+    if (shared.hold != posix::ours || !posix::in_foreground(STDIN_FILENO)) {
         return;
     }
     while (answers_.owed()) {
@@ -431,7 +361,7 @@ void PosixTerminal::take_owed_answers(std::string& shell_keys) {
 // Read again first, and given back to the shell with the keys not yet read.
 void PosixTerminal::return_unread(std::string_view bytes) { keys_.insert(std::min(keys_at_, keys_.size()), bytes); }
 
-bool PosixTerminal::take_resumed() { return posix::take_repaint_due(); }
+bool PosixTerminal::take_repaint_due() { return posix::take_repaint_due(); }
 
 std::optional<Size> PosixTerminal::current_size() const {
     winsize ws{};
@@ -455,7 +385,7 @@ void PosixTerminal::restore_modes() {
         }
     }
     {
-        const posix::HandlersHeld quiet(state.handled);
+        const posix::HandlersHeld quiet(shared.handled);
         posix::hand_back(posix::returned, {}); // the screen has sent colours_reset()
     }
     give_back(shell_keys);

@@ -23,7 +23,7 @@ public:
 
     void write(std::string_view bytes) override;
     Input read(int timeout_ms) override;
-    bool take_resumed() override;
+    bool take_repaint_due() override;
     [[nodiscard]] std::optional<Size> current_size() const override;
     void return_unread(std::string_view bytes) override;
     // SGR 0 and the terminal's own cursor colour.

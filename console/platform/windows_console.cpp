@@ -54,7 +54,7 @@ public:
     // the screen knows of the cursor and the rows no longer holds. The cell
     // path then takes the window where the console has put it, at its new
     // size, and the screen paints its view again once.
-    bool take_resumed() override {
+    bool take_repaint_due() override {
         CONSOLE_SCREEN_BUFFER_INFO info{};
         if (handed_back != 0 || !api->get_info(out_handle, info)) {
             return false;
@@ -136,7 +136,7 @@ public:
             if (count == 1 && record.EventType == KEY_EVENT) {
                 pending_ = key_event_bytes(record.Event.KeyEvent);
             } else if (count == 1 && record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                return {ReadStatus::Interrupted, 0}; // take_resumed() tells whether the window changed
+                return {ReadStatus::RepaintDue, 0}; // take_repaint_due() tells whether the window changed
             }
         }
         return {ReadStatus::Byte, static_cast<std::uint8_t>(pending_[at_++])};
@@ -323,7 +323,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     saved_attribute = info.wAttributes;
     start_cursor_colour();
     handed_back = 0;
-    const bool control_handled = hand_back_on_every_way_out();
+    const bool control_handled = install_way_out_handlers();
 
     const bool sequences_seen_to_act = choose_output_path(mode, info);
     set_input_mode(control_handled);
@@ -340,7 +340,7 @@ Terminal* open_console(OpenError& error, Size& size) {
     return &*console;
 }
 
-void restore_console() { hand_back(false); }
+void restore_console() { hand_back_for_good(false); }
 
 void write_standard_output(std::string_view bytes) { write_handle(GetStdHandle(STD_OUTPUT_HANDLE), bytes); }
 

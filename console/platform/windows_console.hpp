@@ -63,7 +63,7 @@ void use_console_api(ConsoleApi& api);
 // console is given back its modes and its colours (with `colours`, also by
 // the sequence that ends the program's colours on the virtual-terminal
 // path), and from then on nothing more is written to it.
-void hand_back(bool colours);
+void hand_back_for_good(bool colours);
 
 // Ways of output that the programs take only where the console lacks
 // something, forced in test builds of the console so that wine runs them

@@ -4,6 +4,7 @@
 #include "windows_state.hpp"
 
 #include "escape_sequences.hpp"
+#include "terminal_answers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,50 +21,17 @@ constexpr ULONGLONG ask_budget_ms = 100;
 // answer to the other: the fence.
 constexpr std::u16string_view queries = u"\x1b]12;?\x07\x1b[c";
 
-struct Answers {
-    bool fenced = false;
-    std::string_view cursor_colour; // as the console answered, in the bytes read
-};
-
-// A colour as consoles answer it ("rgb:cccc/cccc/cccc"), fit to be sent
-// back as it is.
-bool plain_colour(std::string_view colour) {
-    return !colour.empty() && colour.size() <= 48 && std::all_of(colour.begin(), colour.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '/' ||
-               c == '#' || c == '.';
-    });
-}
-
-Answers find_answers(std::string_view bytes) {
-    Answers found;
-    for (std::size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
-        const std::string_view rest = bytes.substr(at);
-        if (rest.starts_with("\x1b[?")) {
-            const std::size_t end = rest.find_first_not_of("0123456789;", 3);
-            found.fenced = found.fenced || (end != std::string_view::npos && rest[end] == 'c');
-        } else if (rest.starts_with(sequences::cursor_colour_start)) {
-            const std::size_t end = rest.find_first_of("\x07\x1b", sequences::cursor_colour_start.size());
-            const std::string_view colour =
-                rest.substr(sequences::cursor_colour_start.size(), end - sequences::cursor_colour_start.size());
-            if (end != std::string_view::npos && plain_colour(colour)) {
-                found.cursor_colour = colour;
-            }
-        }
-    }
-    return found;
-}
-
 // Made at the start, before anything can fail: the hand-back from a
 // handler allocates nothing.
 std::string reset_bytes(sequences::colours_reset);
-std::array<char16_t, 128> hand_back_characters{};
-std::size_t hand_back_length = 0;
+std::array<char16_t, 128> reset_from_signal_characters{};
+std::size_t reset_from_signal_length = 0;
 bool cursor_set = false;
 
-void make_hand_back_text() {
+void make_reset_from_signal_text() {
     const std::u16string text = utf16(std::string(sequences::cancel) + reset_bytes);
-    hand_back_length = std::min(text.size(), hand_back_characters.size());
-    std::copy_n(text.begin(), hand_back_length, hand_back_characters.begin());
+    reset_from_signal_length = std::min(text.size(), reset_from_signal_characters.size());
+    std::copy_n(text.begin(), reset_from_signal_length, reset_from_signal_characters.begin());
 }
 
 } // namespace
@@ -71,14 +39,14 @@ void make_hand_back_text() {
 void start_cursor_colour() {
     reset_bytes = sequences::colours_reset;
     cursor_set = false;
-    make_hand_back_text();
+    make_reset_from_signal_text();
 }
 
 std::string ask_cursor_colour() {
     std::string got;
     write_console_text(queries);
     const ULONGLONG deadline = api->milliseconds() + ask_budget_ms;
-    Answers answers;
+    TerminalAnswers answers;
     while (!answers.fenced) {
         const ULONGLONG now = api->milliseconds();
         INPUT_RECORD record{};
@@ -103,7 +71,7 @@ std::string ask_cursor_colour() {
             .append(sequences::osc_end)
             .append(sequences::cursor_colour_reset);
         cursor_set = true;
-        make_hand_back_text();
+        make_reset_from_signal_text();
     }
     return got;
 }
@@ -112,6 +80,6 @@ std::string_view cursor_colour_black() { return cursor_set ? sequences::cursor_c
 
 std::string_view colours_reset_bytes() { return reset_bytes; }
 
-std::u16string_view hand_back_text() { return {hand_back_characters.data(), hand_back_length}; }
+std::u16string_view reset_from_signal_text() { return {reset_from_signal_characters.data(), reset_from_signal_length}; }
 
 } // namespace console::windows

@@ -3,25 +3,12 @@
 
 #include "escape_sequences.hpp"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 
 namespace console {
 namespace windows {
-
-HANDLE out_handle = INVALID_HANDLE_VALUE;
-HANDLE in_handle = INVALID_HANDLE_VALUE;
-bool keyboard = false;
-DWORD saved_out_mode = 0;
-DWORD saved_in_mode = 0;
-WORD saved_attribute = 0x07;
-volatile LONG handed_back = 1;
-bool through_cells = false;
-bool processed_output = false;
-
-HANDLE output_mutex = nullptr;
 
 namespace {
 
@@ -34,36 +21,13 @@ constexpr DWORD hand_back_patience_ms = 2000;
 
 } // namespace
 
-void write_console_text(std::u16string_view text) {
-    while (!text.empty()) {
-        DWORD written = 0;
-        if (!api->write_text(out_handle, text, written) || written == 0) {
-            return; // the console is gone
-        }
-        text.remove_prefix(std::min<std::size_t>(written, text.size()));
-    }
-}
-
-// The screen's UTF-8 in UTF-16. Each output call holds whole characters.
-std::u16string utf16(std::string_view bytes) {
-    std::u16string text;
-    if (bytes.empty()) {
-        return text;
-    }
-    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    text.resize(static_cast<std::size_t>(std::max(size, 0)));
-    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), reinterpret_cast<WCHAR*>(text.data()),
-                        size);
-    return text;
-}
-
 } // namespace windows
 
 using namespace windows;
 
 // Safe to call from any thread, from the console's control handler and the
 // abort signal, and more than once: only the first call does anything.
-void hand_back(bool colours) {
+void hand_back_for_good(bool colours) {
     if (handed_back != 0) {
         return; // done already, perhaps by a thread that has been ended since
     }
@@ -75,7 +39,7 @@ void hand_back(bool colours) {
         // CAN ends a sequence cut short, then SGR 0 (and the cursor's own
         // colour). SGR 0 gives a Windows console its default colours, not
         // the ones it had: those follow.
-        write_console_text(hand_back_text());
+        write_console_text(reset_from_signal_text());
     }
     api->set_attribute(out_handle, saved_attribute);
     api->set_mode(out_handle, saved_out_mode);
@@ -91,7 +55,7 @@ namespace {
 // off and shutting down: handed back, and the next handler (the default
 // one) ends the program.
 BOOL WINAPI on_control_event(DWORD event) {
-    hand_back(true);
+    hand_back_for_good(true);
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
@@ -101,19 +65,19 @@ BOOL WINAPI on_control_event(DWORD event) {
 // A crash (access violation and the like): handed back, then the system
 // ends the program as it would have.
 LONG WINAPI on_crash(EXCEPTION_POINTERS* /*exception*/) {
-    hand_back(true);
+    hand_back_for_good(true);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // std::abort(), and the C runtime's own aborts: when the handler returns,
 // abort() ends the program with status 3.
-void on_abort(int /*signal*/) { hand_back(true); }
+void on_abort(int /*signal*/) { hand_back_for_good(true); }
 
 // An exception that nothing caught: handed back (so that the name of the
 // exception shows in the console's own colours), then the handler that was
 // there before, which writes that name and aborts.
 [[noreturn]] void on_terminate() {
-    hand_back(true);
+    hand_back_for_good(true);
     if (earlier_terminate_handler != nullptr) {
         earlier_terminate_handler();
     }
@@ -121,13 +85,13 @@ void on_abort(int /*signal*/) { hand_back(true); }
 }
 
 // std::exit() from anywhere before the end of the run.
-void on_exit_call() { hand_back(true); }
+void on_exit_call() { hand_back_for_good(true); }
 
 } // namespace
 
 namespace windows {
 
-bool hand_back_on_every_way_out() {
+bool install_way_out_handlers() {
     static bool installed = false;
     if (!installed) {
         installed = true;

@@ -78,11 +78,11 @@ std::string_view cursor_colour_black();
 // SGR 0, and the cursor's own colour where it was made black.
 std::string_view colours_reset_bytes();
 // CAN, then colours_reset_bytes(), in UTF-16: made before anything can fail.
-std::u16string_view hand_back_text();
+std::u16string_view reset_from_signal_text();
 
 // The handlers of every way out, which hand the console back (once).
 // False where the console's control handler could not be added: Ctrl+C
 // would then end the program without the hand-back.
-bool hand_back_on_every_way_out();
+bool install_way_out_handlers();
 
 } // namespace console::windows

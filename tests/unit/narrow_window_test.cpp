@@ -58,7 +58,7 @@ public:
                 size_ = change->size;
                 screen_.resize(size_.height, size_.width);
                 resized_ = true;
-                return {ReadStatus::Interrupted, 0};
+                return {ReadStatus::RepaintDue, 0};
             }
             if (timeout_ms >= 0) {
                 return {ReadStatus::Timeout, 0};
@@ -67,7 +67,7 @@ public:
         return {ReadStatus::End, 0};
     }
 
-    bool take_resumed() override { return std::exchange(resized_, false); }
+    bool take_repaint_due() override { return std::exchange(resized_, false); }
     [[nodiscard]] std::optional<console::Size> current_size() const override { return size_; }
 
     // The bytes written between one read and the next, from the read after

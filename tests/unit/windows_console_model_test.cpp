@@ -471,7 +471,7 @@ protected:
         ASSERT_NE(terminal_, nullptr);
     }
     void TearDown() override {
-        console::hand_back(false);
+        console::hand_back_for_good(false);
         console::use_console_api(console::system_console_api());
     }
     console::Terminal& terminal() { return *terminal_; }
@@ -505,7 +505,7 @@ TEST_P(ColoursAtTheEnd, AreTheConsolesOwn) {
     EXPECT_EQ(model.attribute, 0x70);
     EXPECT_EQ(model.cells[0].attribute, 0x70);
     if (GetParam().interrupted) {
-        console::hand_back(true);
+        console::hand_back_for_good(true);
     } else {
         terminal().write(terminal().colours_reset()); // what the screen hands back
         console::platform::restore_console();
@@ -540,7 +540,7 @@ TEST_P(QuickEdit, IsOffWhileTheProgramRuns) {
     EXPECT_EQ(model.input_mode & ENABLE_QUICK_EDIT_MODE, 0U);
     EXPECT_EQ(model.input_mode & ENABLE_INSERT_MODE, GetParam().found & ENABLE_INSERT_MODE);
     if (GetParam().interrupted) {
-        console::hand_back(true);
+        console::hand_back_for_good(true);
     } else {
         console::platform::restore_console();
     }
@@ -693,7 +693,7 @@ TEST_P(CursorColour, IsBlackWhileTheProgramRunsAndTheConsolesOwnAfter) {
     terminal().write("\x1b[H\x1b[30;47m\x1b[2Jtext");
     EXPECT_EQ(model.cursor_colour, c.during);
     if (c.interrupted) {
-        console::hand_back(true);
+        console::hand_back_for_good(true);
     } else {
         terminal().write(terminal().colours_reset());
         console::platform::restore_console();
@@ -712,7 +712,7 @@ TEST_F(OnAModel, TheHandBackFromAHandlerAllocatesNothing) {
     ASSERT_EQ(model.cursor_colour, "#000000");
     allocations = 0;
     counting = true;
-    console::hand_back(true);
+    console::hand_back_for_good(true);
     counting = false;
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(model.cursor_colour, model.scheme_cursor);
@@ -733,7 +733,7 @@ TEST_P(EitherPath, NothingIsWrittenAfterTheHandBack) {
     ModelConsole& model = make_model(80, 25, 25, 0x07);
     open(model, GetParam());
     terminal().write("\x1b[H\x1b[2Jbefore\r\n");
-    console::hand_back(true);
+    console::hand_back_for_good(true);
     const auto cells = model.cells;
     const COORD cursor = model.cursor;
     const int text_writes = model.text_writes;
@@ -795,7 +795,7 @@ TEST_P(EitherPath, ACtrlCAtTheStartLeavesTheShellsModes) {
         control_thread = CreateThread(
             nullptr, 0,
             [](void* /*unused*/) -> DWORD {
-                console::hand_back(true);
+                console::hand_back_for_good(true);
                 return 0;
             },
             nullptr, 0, nullptr);

@@ -62,8 +62,15 @@ echo "check_qemu: not run under qemu: $fault_cases (qemu ends by SIGSEGV when su
 given_back_case="Answers/ShellAfterTheProgram.ReadsNothingOfTheAnswers/keys typed ahead for the shell"
 declare -A skipped_also=([musl-powerpc64]="|$given_back_case")
 echo "check_qemu: not run under qemu-ppc64: $given_back_case (qemu-ppc64 gives back other bytes than the keys)"
+# qemu-user 7.2 answers tcgetsid (TIOCGSID) with another number than the
+# session's (85 where getsid gives 12171, seen with a two-line C program
+# under qemu-aarch64; natively the same): a program with its output
+# redirected then cannot tell that the keys come from its own terminal, and
+# does not ask it. Those cases run natively, 30 times over in CI.
+redirected_cases="Answers/Asked.TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept/(GNU screen|st), output to a file"
+echo "check_qemu: not run under qemu: $redirected_cases (qemu's tcgetsid gives another session)"
 # (ctest's names of parameterized cases go on with "  # GetParam() = ...")
-skipped="$quit_case|$fault_cases"
+skipped="$quit_case|$fault_cases|$redirected_cases"
 
 declare -A suite=()
 for preset in "${presets[@]}"; do

@@ -252,12 +252,29 @@ std::string_view PosixTerminal::colours_reset() const {
 
 void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
     const long long now = posix::now_ms();
+    answers_.expire(now, keys); // past their deadline, the answers are owed no more
+    const bool owed = answers_.owed();
     for (std::size_t k = 0; k < count; ++k) {
         answers_.feed(pending_[k], now, keys);
     }
     settle(answers_);
-    if (answers_.take_news()) {
-        posix::use_answers(answers_.type(), answers_.cursor_colour());
+    bool news = answers_.take_news();
+    int type = answers_.type();
+    std::string_view colour = answers_.cursor_colour();
+    if (!owed) {
+        // An answer later than the wait for them (a terminal far away, or
+        // one on a busy machine) is still used when it comes whole in one
+        // read; the keys' decoder drops its bytes as no key.
+        const TerminalAnswers late =
+            find_answers({reinterpret_cast<const char*>(pending_.data()), count}); // NOLINT: bytes as chars
+        if (late.type >= 0 || !late.cursor_colour.empty()) {
+            news = true;
+            type = late.type >= 0 ? late.type : type;
+            colour = late.cursor_colour.empty() ? colour : late.cursor_colour;
+        }
+    }
+    if (news) {
+        posix::use_answers(type, colour);
         if (shared.cursor_colour_set == 0 && shared.hold == posix::ours) {
             write({}); // the cursor's black, through GNU screen now
         }

@@ -665,6 +665,10 @@ INSTANTIATE_TEST_SUITE_P(
                       std::chrono::milliseconds(150)},
         AskedTerminal{"GNU screen behind 400 ms", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset, 0,
                       std::chrono::milliseconds(400)},
+        // Its answers come after the first second, when the start no longer
+        // holds bytes for answers: still recognised, and used.
+        AskedTerminal{"GNU screen behind 700 ms", answering("\x1b[>83;40800;0c", ""), screen_black, screen_reset, 0,
+                      std::chrono::milliseconds(700)},
         AskedTerminal{"st behind 150 ms", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"), std::string(cursor_black),
                       st_reset, 0, std::chrono::milliseconds(150)},
         AskedTerminal{"st behind 400 ms at a signal", answering("", "\x1b]12;rgb:cccc/cccc/cccc\x07"),

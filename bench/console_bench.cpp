@@ -572,11 +572,15 @@ long wakeups_of(pid_t pid) {
 }
 
 // Wakeups of a process left waiting for a key, in a pseudo-terminal of
-// its own, over the time: from the moment it waits (after `ready` shows).
+// its own, over the time: from the moment it waits (after `ready` shows)
+// with all that the terminal sent it read. (The terminal's answers to the
+// start's questions may come after the prompt, which the start does not
+// wait for: on a busy machine the count then began before they were read.)
 long idle_wakeups(const std::string& program, const std::string& ready, std::chrono::milliseconds time) {
     testing_support::PtySession session(program);
     if (!session.wait_until([&] {
-            return (ready.empty() || session.received().find(ready) != std::string::npos) && session.waiting_for_key();
+            return (ready.empty() || session.received().find(ready) != std::string::npos) &&
+                   session.unread_input() == 0 && session.waiting_for_key();
         })) {
         return -1;
     }

@@ -114,7 +114,13 @@ int SequenceInterpreter::parameter(std::size_t k, int fallback) const {
     int value = 0;
     const char* begin = parameters_.data() + at;
     const auto result = std::from_chars(begin, parameters_.data() + parameters_.size(), value);
-    return result.ptr == begin || value == 0 ? fallback : value;
+    // No console is larger (a Windows console's sizes are 16-bit): a larger
+    // count moves as far, and the cursor's arithmetic cannot overflow.
+    constexpr int largest = 32767;
+    if (result.ec == std::errc::result_out_of_range) {
+        return largest;
+    }
+    return result.ptr == begin || value == 0 ? fallback : std::min(value, largest);
 }
 
 void SequenceInterpreter::sequence(char final_byte) {

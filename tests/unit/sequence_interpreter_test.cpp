@@ -96,6 +96,8 @@ const TranslationCase cases[] = {
     {"relative moves", {"\x1b[2;3H\x1b[2C\x1b[D\x1b[A\x1b[2B"}, {"cursor 3,2"}},
     {"cursor up", {"\x1b[3;3H\x1b[2Ax"}, {"text 2,0 x 1E", "cursor 3,0"}},
     {"cursor up stops at the top row", {"\x1b[2;5H\x1b[9A"}, {"cursor 4,0"}},
+    {"counts as large as an int stop at the edge", {"\x1b[2;2H\x1b[2147483647B\x1b[2147483647C"}, {"cursor 5,2"}},
+    {"counts larger than an int stop at the edge", {"\x1b[2;3H\x1b[99999999999A\x1b[99999999999D"}, {"cursor 0,0"}},
     {"a count of 0 moves one", {"\x1b[2;3H\x1b[0D"}, {"cursor 1,1"}},
     {"the column on its own", {"\x1b[2;2H\x1b[5Gx\x1b[Gz"}, {"text 4,1 x 1E", "text 0,1 z 1E", "cursor 1,1"}},
     {"CR, LF and BS", {"ab\r\nc\bd"}, {"text 0,0 ab 1E", "text 0,1 c 1E", "text 0,1 d 1E", "cursor 1,1"}},

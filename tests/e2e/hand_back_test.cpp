@@ -104,6 +104,29 @@ protected:
         job().continue_in_foreground();
         ASSERT_TRUE(session().wait_until([&] { return raw(session().terminal_mode()); }));
     }
+    // trace_search stopped by SIGTSTP while it waits to write the echo of
+    // "75", typed into a terminal that is full.
+    void stop_while_the_echo_waits() {
+        start_job(trace_search_path, Job::Foreground);
+        open_with_count("12");
+        session().fill_output_until_not_writable();
+        session().type("75\r");
+        ASSERT_TRUE(session().wait_unread_until([&] { return session().unread_input() == 0; }));
+        ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
+        session().send_signal(SIGTSTP);
+        ASSERT_TRUE(session().wait_until([&] { return session().stopped(); })) << session().process_state();
+        expect_stopped_by(SIGTSTP);
+    }
+    // Continued in the foreground, the program writes in its colours from
+    // the first byte to the result.
+    void expect_the_programs_colours_after_continuing() {
+        const std::size_t continued_at = session().received().size();
+        job().continue_in_foreground();
+        ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
+        const std::string_view after = std::string_view(session().received()).substr(continued_at);
+        const std::size_t fault = first_text_in_terminal_colours(after);
+        EXPECT_EQ(fault, std::string_view::npos) << testing::PrintToString(std::string(after.substr(0, fault + 40)));
+    }
 };
 
 // A parent that leaks descriptors: the terminal opens as descriptor 1101.
@@ -391,23 +414,10 @@ TEST_F(HandBack, AStopAskedForInAWriteLeavesNoTextInTheTerminalsColoursAfterCont
     // while the program waits to write its echo, and the terminal then
     // reads it all. Wherever the stop is taken, what is written after the
     // program continues is in its colours from the first byte.
-    start_job(trace_search_path, Job::Foreground);
-    open_with_count("12");
-    session().fill_output_until_not_writable();
-    session().type("75\r");
-    ASSERT_TRUE(session().wait_unread_until([&] { return session().unread_input() == 0; }));
-    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
-    session().send_signal(SIGTSTP);
-    ASSERT_TRUE(session().wait_until([&] { return session().stopped(); })) << session().process_state();
-    expect_stopped_by(SIGTSTP);
+    ASSERT_NO_FATAL_FAILURE(stop_while_the_echo_waits());
     job().shell_writes(shell_lines(3));
     ASSERT_TRUE(session().wait_for_text("$ fg")) << screen().text();
-    const std::size_t continued_at = session().received().size();
-    job().continue_in_foreground();
-    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
-    const std::string_view after = std::string_view(session().received()).substr(continued_at);
-    const std::size_t fault = first_text_in_terminal_colours(after);
-    EXPECT_EQ(fault, std::string_view::npos) << testing::PrintToString(std::string(after.substr(0, fault + 40)));
+    ASSERT_NO_FATAL_FAILURE(expect_the_programs_colours_after_continuing());
     end_at_the_closing_pause();
 }
 
@@ -416,15 +426,7 @@ TEST_F(HandBack, AWriteStoppedFromTheBackgroundLeavesNoTextInTheTerminalsColours
     // TOSTOP set, the program stops again in its next write (SIGTTOU).
     // Continued in the foreground, it takes the terminal back inside that
     // write: what it writes from then on is in its colours.
-    start_job(trace_search_path, Job::Foreground);
-    open_with_count("12");
-    session().fill_output_until_not_writable();
-    session().type("75\r");
-    ASSERT_TRUE(session().wait_unread_until([&] { return session().unread_input() == 0; }));
-    ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20)));
-    session().send_signal(SIGTSTP);
-    ASSERT_TRUE(session().wait_until([&] { return session().stopped(); })) << session().process_state();
-    expect_stopped_by(SIGTSTP);
+    ASSERT_NO_FATAL_FAILURE(stop_while_the_echo_waits());
     termios stop_output = testing_support::cooked_mode();
     stop_output.c_lflag |= TOSTOP;
     session().set_terminal_mode(stop_output);
@@ -432,12 +434,7 @@ TEST_F(HandBack, AWriteStoppedFromTheBackgroundLeavesNoTextInTheTerminalsColours
     ASSERT_EQ(job().wait_stopped(), SIGTTOU) << session().process_state();
     session().set_terminal_mode(testing_support::cooked_mode());
     session().pump_for(std::chrono::milliseconds(0));
-    const std::size_t continued_at = session().received().size();
-    job().continue_in_foreground();
-    ASSERT_TRUE(session().wait_until([&] { return result_complete(screen()); })) << screen().text();
-    const std::string_view after = std::string_view(session().received()).substr(continued_at);
-    const std::size_t fault = first_text_in_terminal_colours(after);
-    EXPECT_EQ(fault, std::string_view::npos) << testing::PrintToString(std::string(after.substr(0, fault + 40)));
+    ASSERT_NO_FATAL_FAILURE(expect_the_programs_colours_after_continuing());
     end_at_the_closing_pause();
 }
 

@@ -577,28 +577,35 @@ describe('the web pages in Chromium', () => {
     assert.ok(page.size.cols > 80 && page.size.rows > 25, `the size: ${JSON.stringify(page.size)}`);
   });
 
+  listenerAndPhoneCases(() => browser, true);
+});
+
+// The cases of a student who listens or holds a phone, the same in every
+// browser (the browser is launched in the suite's before(), after the
+// cases are named); phoneLike: the result checked as on a phone (touch, emulated).
+function listenerAndPhoneCases(browserOf, phoneLike) {
   for (const run of announced) {
     it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
-      () => checkAnnounced(browser, run));
+      () => checkAnnounced(browserOf(), run));
   }
 
   it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
-    checkAnswerBox(browser, 'plain_search'));
+    checkAnswerBox(browserOf(), 'plain_search'));
 
   for (const program of programs) {
     it(`${program} for a screen reader: the page's name, heading and main landmark, the row list named and as the screen at once`, () =>
-      checkNamesAndRows(browser, program));
+      checkNamesAndRows(browserOf(), program));
   }
 
   for (const size of upright) {
     it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
-      checkResultAtEnd(browser, size, true));
+      checkResultAtEnd(browserOf(), size, phoneLike));
   }
   for (const size of sideways) {
     it(`trace_search sideways at ${size.join('x')}, the keyboard up at the value prompt: the prompt and the answer in sight before a key`, () =>
-      checkPromptWithKeyboard(browser, size, false));
+      checkPromptWithKeyboard(browserOf(), size, false));
   }
-});
+}
 
 // Firefox ESR, driven through WebDriver BiDi.
 describe('the web pages in Firefox ESR', () => {
@@ -621,27 +628,7 @@ describe('the web pages in Firefox ESR', () => {
     });
   }
 
-  for (const run of announced) {
-    it(`${run.program}, ${run.name}: a screen reader hears each prompt, the result or the error, and the end status, once each, in order`,
-      () => checkAnnounced(browser, run));
-  }
-
-  it('plain_search: the input box holds the answer the program will read, after every editing key, as the native program', () =>
-    checkAnswerBox(browser, 'plain_search'));
-
-  for (const program of programs) {
-    it(`${program} for a screen reader: the page's name, heading and main landmark, the row list named and as the screen at once`, () =>
-      checkNamesAndRows(browser, program));
-  }
-
-  for (const size of upright) {
-    it(`trace_search upright at ${size.join('x')}: the result rows in sight after the end`, () =>
-      checkResultAtEnd(browser, size, false));
-  }
-  for (const size of sideways) {
-    it(`trace_search sideways at ${size.join('x')}, the keyboard up at the value prompt: the prompt and the answer in sight before a key`, () =>
-      checkPromptWithKeyboard(browser, size, false));
-  }
+  listenerAndPhoneCases(() => browser, false);
 });
 
 // Where the page is small: a phone held either way (touch, as Chromium

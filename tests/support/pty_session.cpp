@@ -478,11 +478,21 @@ void JobSession::continue_in_background() const { write_fully(commands_, "b"); }
 
 void JobSession::shell_writes(std::string_view text) const { write_fully(slave_, text); }
 
-std::size_t TerminalSession::unread_output() const {
+namespace {
+// Bytes waiting to be read at one end of the pseudo-terminal. What was just
+// written at the other end is not counted by FIONREAD until the kernel's
+// worker has passed it on, which on a busy machine can come a while later;
+// a poll waits for that hand-over, so the count is exact.
+std::size_t bytes_waiting(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    (void)::poll(&ready, 1, 0);
     int bytes = 0;
-    ::ioctl(master_, FIONREAD, &bytes);
+    ::ioctl(fd, FIONREAD, &bytes);
     return static_cast<std::size_t>(bytes);
 }
+} // namespace
+
+std::size_t TerminalSession::unread_output() const { return bytes_waiting(master_); }
 
 std::optional<Ending> TerminalSession::wait_exit_unread(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -710,11 +720,7 @@ std::optional<Ending> TerminalSession::wait_exit(std::chrono::milliseconds timeo
     return ending_;
 }
 
-std::size_t TerminalSession::unread_input() const {
-    int bytes = 0;
-    ::ioctl(slave_, FIONREAD, &bytes);
-    return static_cast<std::size_t>(bytes);
-}
+std::size_t TerminalSession::unread_input() const { return bytes_waiting(slave_); }
 
 bool TerminalSession::wait_unread_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;

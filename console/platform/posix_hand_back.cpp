@@ -83,7 +83,7 @@ bool in_foreground(int fd) {
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
-bool repaint_due() { return owned.resumed != 0 || owned.resized != 0; }
+bool repaint_due() { return owned.resumed != 0 || owned.resized != 0 || owned.recoloured != 0; }
 
 namespace {
 
@@ -226,12 +226,15 @@ bool take_repaint_due() {
     }
     owned.resumed = 0;
     owned.resized = 0;
+    owned.recoloured = 0;
     return true;
 }
 
 void note_writing(bool writing) { owned.writing = writing ? 1 : 0; }
 
 void note_resized() { owned.resized = 1; }
+
+void note_recoloured() { owned.recoloured = 1; }
 
 void note_answers_owed(long long deadline_ms) {
     owned.answers_deadline_ms = deadline_ms;

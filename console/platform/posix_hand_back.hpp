@@ -75,8 +75,8 @@ private:
 //   nothing. So `changing` is seen only by a signal that cannot wait: a
 //   crash signal raised by the change itself, whose hand-back gives up.
 // - The flags are single stores: `resumed` is set by every take-back and
-//   `resized` by SIGWINCH, both cleared by the main flow before it paints
-//   the screen again (take_repaint_due); `takes` is counted up by every
+//   `resized` by SIGWINCH, `recoloured` by the main flow, all cleared by
+//   the main flow before it paints the screen again (take_repaint_due); `takes` is counted up by every
 //   take-back; `cursor_colour_set` is set by the main
 //   flow before the first bytes after a take and cleared by every hand-back
 //   and take-back; `continued_during_stop` is set by on_continue while the
@@ -124,6 +124,11 @@ struct SharedWithHandlers {
     volatile std::sig_atomic_t resized = 0;
     // The cursor colour has been set since the terminal was last taken.
     volatile std::sig_atomic_t cursor_colour_set = 0;
+    // Set by the main flow when the cursor's colour is to go out after the
+    // screen was drawn (GNU screen's answer came late): xterm and others
+    // show a cursor's new colour only once its cell is drawn again, so the
+    // screen is painted again with it (take_repaint_due).
+    volatile std::sig_atomic_t recoloured = 0;
     // Set by a SIGCONT that came while a stop was being handled (see
     // on_stop_signal); cleared when that handler ends.
     volatile std::sig_atomic_t continued_during_stop = 0;
@@ -173,6 +178,9 @@ void note_writing(bool writing);
 // The notes of the signal handlers: a resize, and a SIGCONT that came
 // while the TTIN/TTOU handler ran (set) or that handler's end (cleared).
 void note_resized();
+// The cursor's colour is due while the screen shows a cursor drawn in the
+// old one: the screen is to be painted again, its colour first.
+void note_recoloured();
 // The answers to the start's questions are owed until the deadline; they
 // have all come (or their deadline is past).
 void note_answers_owed(long long deadline_ms);

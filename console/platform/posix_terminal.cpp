@@ -276,7 +276,11 @@ void PosixTerminal::take_bytes(std::size_t count, std::string& keys) {
     if (news) {
         posix::use_answers(type, colour);
         if (shared.cursor_colour_set == 0 && shared.hold == posix::ours) {
-            write({}); // the cursor's black, through GNU screen now
+            // The cursor's black, through GNU screen now. The answers are
+            // read at a prompt, with the cursor drawn: the screen is
+            // painted again behind the colour, as the cursor's cell must
+            // be for the outer terminal to show it.
+            posix::note_recoloured();
         }
     }
 }

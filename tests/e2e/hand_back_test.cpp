@@ -616,6 +616,15 @@ TEST_P(Asked, TheCursorColourAndTheHandBackFitTheTerminalAndTypedKeysAreKept) {
     EXPECT_LT(bytes.find(cursor_black), bytes.find(" Jumlah data : "));
     EXPECT_TRUE(session().wait_until([&] { return bytes.find(GetParam().black) != std::string::npos; }))
         << testing::PrintToString(bytes);
+    if (GetParam().black == screen_black && GetParam().output == Output::Terminal) {
+        // xterm behind GNU screen shows the cursor's new colour only once
+        // the cursor's cell is drawn again: the screen is painted again
+        // behind the colour, without waiting for a key.
+        EXPECT_TRUE(session().wait_until([&] {
+            const std::size_t black = bytes.find(screen_black);
+            return black != std::string::npos && bytes.find(" Jumlah data : ", black) != std::string::npos;
+        })) << testing::PrintToString(bytes.substr(bytes.find(screen_black)));
+    }
     if (GetParam().signal != 0) {
         // The answers are taken as they come, with the keys: once a key
         // typed after them is shown, they have been read.

@@ -1,5 +1,5 @@
-// The escape sequences of the console, defined once: the screen writes
-// them (screen.cpp), the cell path carries out those and no others where
+// The escape sequences of the console, defined once: the screen's pen
+// writes them (screen_pen.cpp), the cell path carries out those and no others where
 // the console has none of its own (platform/sequence_interpreter.cpp, by
 // their final bytes below, with the Windows console check's CHA for the
 // tests' model of a console), the fuzz targets check that the screen sends

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console::LineInput editor(screen, terminal);
     while (editor.edit_line()) {
         const auto line = editor.line();
-        if (line.size() < 2 || line.size() > console::LineInput::max_typed + 2 || !line.ends_with("\r\n")) {
+        if (line.size() < 2 || line.size() > console::LineEditor::max_typed + 2 || !line.ends_with("\r\n")) {
             std::abort();
         }
         if (screen.where_x() < 1 || screen.where_x() > input.width || screen.where_y() < 1 ||

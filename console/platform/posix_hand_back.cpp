@@ -2,11 +2,10 @@
 
 #include "posix_io.hpp"
 #include "posix_signals.hpp"
+#include "posix_terminal.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
@@ -18,65 +17,6 @@ constinit SharedWithHandlers owned;
 } // namespace
 
 constinit const SharedWithHandlers& shared = owned;
-
-sigset_t signal_set(std::initializer_list<int> signals) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : signals) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
-void write_within(int fd, std::string_view bytes, int budget_ms) {
-    constexpr int retry_ms = 5;
-    const long long deadline = now_ms() + budget_ms;
-    const int quick = owned.quick_fd;
-    if (quick >= 0) {
-        // Tried at once, and again every few milliseconds until the time is up.
-        write_by_rule(bytes, [quick, deadline](LastWrite last, std::size_t /*left*/) {
-            if (last == LastWrite::none || last == LastWrite::took) {
-                return quick;
-            }
-            const long long left = deadline - now_ms();
-            if (left <= 0) {
-                return -1;
-            }
-            (void)wait_ready(quick, true, static_cast<int>(std::min<long long>(left, retry_ms)));
-            return quick;
-        });
-        return;
-    }
-    // A blocking file is written only once it has room.
-    write_by_rule(bytes, [fd, deadline](LastWrite /*last*/, std::size_t /*left*/) {
-        while (true) {
-            const long long left = deadline - now_ms();
-            if (left <= 0) {
-                return -1;
-            }
-            const int ready = wait_ready(fd, true, static_cast<int>(left));
-            if (ready == 1) {
-                return fd;
-            }
-            if (ready >= 0 || errno != EINTR) {
-                return -1;
-            }
-        }
-    });
-}
-
-termios raw_mode(termios mode) {
-    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    mode.c_lflag |= ISIG; // Ctrl+C still interrupts
-    mode.c_cflag |= CS8;
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE; // Ctrl+Z arrives as a byte
-    mode.c_cc[VQUIT] = _POSIX_VDISABLE; // and so does Ctrl+backslash
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
 
 bool in_foreground(int fd) {
     const pid_t group = ::tcgetpgrp(fd);
@@ -153,7 +93,7 @@ void hand_back(Hold after, std::string_view reset) {
         reset.remove_prefix(sequences::cancel.size());
     }
     if (owned.colour_fd >= 0) {
-        write_within(owned.colour_fd, reset, hand_back_budget_ms);
+        write_within(owned.colour_fd, owned.quick_fd, reset, hand_back_budget_ms);
     }
     set_mode(owned.keyboard.fd, owned.keyboard.found);
     set_mode(owned.console.fd, owned.console.found);

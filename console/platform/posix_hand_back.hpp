@@ -184,9 +184,6 @@ void note_continued_during_stop(bool continued);
 void lend_for_stop();
 void take_back_after_lent_stop();
 
-// A set of just these signals.
-sigset_t signal_set(std::initializer_list<int> signals);
-
 // Every handled signal held back while the hold changes in the main flow.
 class HandlersHeld {
 public:
@@ -198,15 +195,6 @@ public:
 private:
     sigset_t before_{};
 };
-
-// Writes the bytes if the file takes them within the time; what it has not
-// taken by then is given up, so that a terminal that stopped reading
-// cannot hold a signal handler. Through quick_fd, a write is tried every
-// few milliseconds: a terminal reports itself writable only once it has
-// read nearly all, while a short reset fits long before. Async-signal-safe.
-void write_within(int fd, std::string_view bytes, int budget_ms);
-
-termios raw_mode(termios mode);
 
 // In the terminal's foreground process group, or on a terminal that is
 // not the controlling one (started by setsid, for one), where no job

@@ -1,6 +1,7 @@
 #include "posix_key_wait.hpp"
 
 #include "posix_hand_back.hpp"
+#include "posix_signals.hpp"
 #include "posix_stop_watch.hpp"
 
 #include <algorithm>

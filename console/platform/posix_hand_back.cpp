@@ -3,9 +3,11 @@
 #include "posix_io.hpp"
 #include "posix_signals.hpp"
 #include "posix_terminal.hpp"
+#include "resize_settling.hpp"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +16,22 @@ namespace console::posix {
 
 namespace {
 constinit SharedWithHandlers owned;
+
+// The main flow's own: the resizes noted and not yet painted.
+constinit ResizeSettling settling;
+
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(std::uint32_t), "a resize's time is one store");
+
+// The resizes noted since the last look, kept for their repaint with the
+// time of the last of them. The flag is cleared before the time is read:
+// a resize that comes in between sets it again, and is kept again.
+void keep_resizes() {
+    if (owned.resized == 0) {
+        return;
+    }
+    owned.resized = 0;
+    settling.resized(time_of(static_cast<std::uint32_t>(owned.resized_at), now_ms()));
+}
 } // namespace
 
 constinit const SharedWithHandlers& shared = owned;
@@ -23,7 +41,18 @@ bool in_foreground(int fd) {
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
-bool repaint_due() { return owned.resumed != 0 || owned.resized != 0; }
+bool repaint_due() {
+    if (owned.resumed != 0) {
+        return true;
+    }
+    keep_resizes();
+    return settling.pending() && settling.due(now_ms());
+}
+
+long long repaint_due_in() {
+    keep_resizes();
+    return settling.pending() ? settling.due_in(now_ms()) : -1;
+}
 
 namespace {
 
@@ -165,13 +194,16 @@ bool take_repaint_due() {
         return false;
     }
     owned.resumed = 0;
-    owned.resized = 0;
+    settling.painted();
     return true;
 }
 
 void note_writing(bool writing) { owned.writing = writing ? 1 : 0; }
 
-void note_resized() { owned.resized = 1; }
+void note_resized() {
+    owned.resized_at = static_cast<std::sig_atomic_t>(stamp_of(now_ms()));
+    owned.resized = 1;
+}
 
 void note_answers_owed(long long deadline_ms) {
     owned.answers_deadline_ms = deadline_ms;

@@ -75,8 +75,10 @@ private:
 //   nothing. So `changing` is seen only by a signal that cannot wait: a
 //   crash signal raised by the change itself, whose hand-back gives up.
 // - The flags are single stores: `resumed` is set by every take-back and
-//   `resized` by SIGWINCH, both cleared by the main flow before it paints
-//   the screen again (take_repaint_due); `takes` is counted up by every
+//   cleared by the main flow before it paints the screen again
+//   (take_repaint_due); `resized` is set by SIGWINCH, after its time
+//   (`resized_at`), and cleared by the main flow before it reads that time
+//   and keeps it for the repaint (repaint_due); `takes` is counted up by every
 //   take-back; `cursor_colour_set` is set by the main
 //   flow before the first bytes after a take and cleared by every hand-back
 //   and take-back; `continued_during_stop` is set by on_continue while the
@@ -118,10 +120,12 @@ struct SharedWithHandlers {
     // Counts the take-backs (modulo a small number), so that a write can
     // tell whether one came while it wrote.
     volatile std::sig_atomic_t takes = 0;
-    // Set by SIGWINCH: the window has a new size. A drag sends hundreds a
-    // second; the main flow paints the screen again once for all that came
-    // (take_repaint_due).
+    // Set by SIGWINCH: the window has a new size, since the time in
+    // resized_at (the low 32 bits of now_ms(), so that it is one store). A
+    // drag sends hundreds a second; the main flow paints the screen again
+    // once for all that came, once they have settled (ResizeSettling).
     volatile std::sig_atomic_t resized = 0;
+    volatile std::sig_atomic_t resized_at = 0;
     // The cursor colour has been set since the terminal was last taken.
     volatile std::sig_atomic_t cursor_colour_set = 0;
     // Set by a SIGCONT that came while a stop was being handled (see
@@ -167,6 +171,11 @@ bool take_cursor_colour_due();
 // Whether a repaint was due (repaint_due), and no longer.
 bool take_repaint_due();
 
+// How long until a repaint for resizes is due: 0 once it is, -1 when no
+// resize waits for one. The main flow's, with SIGWINCH blocked where its
+// wait is to see a resize that comes after the look.
+long long repaint_due_in();
+
 // An output call's bytes are being written (or no longer).
 void note_writing(bool writing);
 
@@ -201,7 +210,9 @@ private:
 // control stops the process for using it and a stop is discarded.
 bool in_foreground(int fd);
 
-// The screen must be painted again before the program goes on.
+// The screen must be painted again before the program goes on: the
+// program was continued, or the window's resizes have settled
+// (ResizeSettling). The main flow's.
 bool repaint_due();
 
 // The terminal's modes and colours back as they were found, with the reset

@@ -2,11 +2,12 @@
 
 #include "posix_io.hpp"
 #include "posix_signals.hpp"
+#include "posix_terminal.hpp"
+#include "resize_settling.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
+#include <cstdint>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
@@ -15,75 +16,43 @@ namespace console::posix {
 
 namespace {
 constinit SharedWithHandlers owned;
+
+// The main flow's own: the resizes noted and not yet painted.
+constinit ResizeSettling settling;
+
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(std::uint32_t), "a resize's time is one store");
+
+// The resizes noted since the last look, kept for their repaint with the
+// time of the last of them. The flag is cleared before the time is read:
+// a resize that comes in between sets it again, and is kept again.
+void keep_resizes() {
+    if (owned.resized == 0) {
+        return;
+    }
+    owned.resized = 0;
+    settling.resized(time_of(static_cast<std::uint32_t>(owned.resized_at), now_ms()));
+}
 } // namespace
 
 constinit const SharedWithHandlers& shared = owned;
-
-sigset_t signal_set(std::initializer_list<int> signals) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : signals) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
-void write_within(int fd, std::string_view bytes, int budget_ms) {
-    constexpr int retry_ms = 5;
-    const long long deadline = now_ms() + budget_ms;
-    const int quick = owned.quick_fd;
-    if (quick >= 0) {
-        // Tried at once, and again every few milliseconds until the time is up.
-        write_by_rule(bytes, [quick, deadline](LastWrite last, std::size_t /*left*/) {
-            if (last == LastWrite::none || last == LastWrite::took) {
-                return quick;
-            }
-            const long long left = deadline - now_ms();
-            if (left <= 0) {
-                return -1;
-            }
-            (void)wait_ready(quick, true, static_cast<int>(std::min<long long>(left, retry_ms)));
-            return quick;
-        });
-        return;
-    }
-    // A blocking file is written only once it has room.
-    write_by_rule(bytes, [fd, deadline](LastWrite /*last*/, std::size_t /*left*/) {
-        while (true) {
-            const long long left = deadline - now_ms();
-            if (left <= 0) {
-                return -1;
-            }
-            const int ready = wait_ready(fd, true, static_cast<int>(left));
-            if (ready == 1) {
-                return fd;
-            }
-            if (ready >= 0 || errno != EINTR) {
-                return -1;
-            }
-        }
-    });
-}
-
-termios raw_mode(termios mode) {
-    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    mode.c_lflag |= ISIG; // Ctrl+C still interrupts
-    mode.c_cflag |= CS8;
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE; // Ctrl+Z arrives as a byte
-    mode.c_cc[VQUIT] = _POSIX_VDISABLE; // and so does Ctrl+backslash
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    return mode;
-}
 
 bool in_foreground(int fd) {
     const pid_t group = ::tcgetpgrp(fd);
     return group == ::getpgrp() || (group < 0 && errno == ENOTTY);
 }
 
-bool repaint_due() { return owned.resumed != 0 || owned.resized != 0 || owned.recoloured != 0; }
+bool repaint_due() {
+    if (owned.resumed != 0 || owned.recoloured != 0) {
+        return true;
+    }
+    keep_resizes();
+    return settling.pending() && settling.due(now_ms());
+}
+
+long long repaint_due_in() {
+    keep_resizes();
+    return settling.pending() ? settling.due_in(now_ms()) : -1;
+}
 
 namespace {
 
@@ -153,7 +122,7 @@ void hand_back(Hold after, std::string_view reset) {
         reset.remove_prefix(sequences::cancel.size());
     }
     if (owned.colour_fd >= 0) {
-        write_within(owned.colour_fd, reset, hand_back_budget_ms);
+        write_within(owned.colour_fd, owned.quick_fd, reset, hand_back_budget_ms);
     }
     set_mode(owned.keyboard.fd, owned.keyboard.found);
     set_mode(owned.console.fd, owned.console.found);
@@ -225,14 +194,17 @@ bool take_repaint_due() {
         return false;
     }
     owned.resumed = 0;
-    owned.resized = 0;
     owned.recoloured = 0;
+    settling.painted();
     return true;
 }
 
 void note_writing(bool writing) { owned.writing = writing ? 1 : 0; }
 
-void note_resized() { owned.resized = 1; }
+void note_resized() {
+    owned.resized_at = static_cast<std::sig_atomic_t>(stamp_of(now_ms()));
+    owned.resized = 1;
+}
 
 void note_recoloured() { owned.recoloured = 1; }
 

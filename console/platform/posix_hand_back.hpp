@@ -75,8 +75,11 @@ private:
 //   nothing. So `changing` is seen only by a signal that cannot wait: a
 //   crash signal raised by the change itself, whose hand-back gives up.
 // - The flags are single stores: `resumed` is set by every take-back and
-//   `resized` by SIGWINCH, `recoloured` by the main flow, all cleared by
-//   the main flow before it paints the screen again (take_repaint_due); `takes` is counted up by every
+//   `recoloured` by the main flow, both
+//   cleared by the main flow before it paints the screen again
+//   (take_repaint_due); `resized` is set by SIGWINCH, after its time
+//   (`resized_at`), and cleared by the main flow before it reads that time
+//   and keeps it for the repaint (repaint_due); `takes` is counted up by every
 //   take-back; `cursor_colour_set` is set by the main
 //   flow before the first bytes after a take and cleared by every hand-back
 //   and take-back; `continued_during_stop` is set by on_continue while the
@@ -118,10 +121,12 @@ struct SharedWithHandlers {
     // Counts the take-backs (modulo a small number), so that a write can
     // tell whether one came while it wrote.
     volatile std::sig_atomic_t takes = 0;
-    // Set by SIGWINCH: the window has a new size. A drag sends hundreds a
-    // second; the main flow paints the screen again once for all that came
-    // (take_repaint_due).
+    // Set by SIGWINCH: the window has a new size, since the time in
+    // resized_at (the low 32 bits of now_ms(), so that it is one store). A
+    // drag sends hundreds a second; the main flow paints the screen again
+    // once for all that came, once they have settled (ResizeSettling).
     volatile std::sig_atomic_t resized = 0;
+    volatile std::sig_atomic_t resized_at = 0;
     // The cursor colour has been set since the terminal was last taken.
     volatile std::sig_atomic_t cursor_colour_set = 0;
     // Set by the main flow when the cursor's colour is to go out after the
@@ -172,6 +177,11 @@ bool take_cursor_colour_due();
 // Whether a repaint was due (repaint_due), and no longer.
 bool take_repaint_due();
 
+// How long until a repaint for resizes is due: 0 once it is, -1 when no
+// resize waits for one. The main flow's, with SIGWINCH blocked where its
+// wait is to see a resize that comes after the look.
+long long repaint_due_in();
+
 // An output call's bytes are being written (or no longer).
 void note_writing(bool writing);
 
@@ -192,9 +202,6 @@ void note_continued_during_stop(bool continued);
 void lend_for_stop();
 void take_back_after_lent_stop();
 
-// A set of just these signals.
-sigset_t signal_set(std::initializer_list<int> signals);
-
 // Every handled signal held back while the hold changes in the main flow.
 class HandlersHeld {
 public:
@@ -207,21 +214,14 @@ private:
     sigset_t before_{};
 };
 
-// Writes the bytes if the file takes them within the time; what it has not
-// taken by then is given up, so that a terminal that stopped reading
-// cannot hold a signal handler. Through quick_fd, a write is tried every
-// few milliseconds: a terminal reports itself writable only once it has
-// read nearly all, while a short reset fits long before. Async-signal-safe.
-void write_within(int fd, std::string_view bytes, int budget_ms);
-
-termios raw_mode(termios mode);
-
 // In the terminal's foreground process group, or on a terminal that is
 // not the controlling one (started by setsid, for one), where no job
 // control stops the process for using it and a stop is discarded.
 bool in_foreground(int fd);
 
-// The screen must be painted again before the program goes on.
+// The screen must be painted again before the program goes on: the
+// program was continued, or the window's resizes have settled
+// (ResizeSettling). The main flow's.
 bool repaint_due();
 
 // The terminal's modes and colours back as they were found, with the reset

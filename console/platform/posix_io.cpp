@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <poll.h>
+#include <string_view>
 #include <sys/select.h>
 #include <type_traits>
 #include <utility>
@@ -53,6 +54,43 @@ long long now_ms() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void write_within(int fd, int quick_fd, std::string_view bytes, int budget_ms) {
+    constexpr int retry_ms = 5;
+    const long long deadline = now_ms() + budget_ms;
+    const int quick = quick_fd;
+    if (quick >= 0) {
+        // Tried at once, and again every few milliseconds until the time is up.
+        write_by_rule(bytes, [quick, deadline](LastWrite last, std::size_t /*left*/) {
+            if (last == LastWrite::none || last == LastWrite::took) {
+                return quick;
+            }
+            const long long left = deadline - now_ms();
+            if (left <= 0) {
+                return -1;
+            }
+            (void)wait_ready(quick, true, static_cast<int>(std::min<long long>(left, retry_ms)));
+            return quick;
+        });
+        return;
+    }
+    // A blocking file is written only once it has room.
+    write_by_rule(bytes, [fd, deadline](LastWrite /*last*/, std::size_t /*left*/) {
+        while (true) {
+            const long long left = deadline - now_ms();
+            if (left <= 0) {
+                return -1;
+            }
+            const int ready = wait_ready(fd, true, static_cast<int>(left));
+            if (ready == 1) {
+                return fd;
+            }
+            if (ready >= 0 || errno != EINTR) {
+                return -1;
+            }
+        }
+    });
 }
 
 } // namespace posix

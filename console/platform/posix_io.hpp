@@ -61,6 +61,14 @@ template <typename Next> void write_by_rule(std::string_view bytes, Next next) {
     }
 }
 
+// Writes the bytes if the file takes them within the time; what it has not
+// taken by then is given up, so that a terminal that stopped reading
+// cannot hold a signal handler. Through quick_fd, the terminal opened again
+// non-blocking (-1 where there is none), a write is tried every few
+// milliseconds: a terminal reports itself writable only once it has read
+// nearly all, while a short reset fits long before. Async-signal-safe.
+void write_within(int fd, int quick_fd, std::string_view bytes, int budget_ms);
+
 } // namespace posix
 
 } // namespace console

@@ -1,6 +1,7 @@
 #include "posix_key_wait.hpp"
 
 #include "posix_hand_back.hpp"
+#include "posix_signals.hpp"
 #include "posix_stop_watch.hpp"
 
 #include <algorithm>
@@ -61,12 +62,20 @@ KeyWait wait_for_key(int timeout_ms) {
     // Without a timeout and without a way to be woken for a stop, the wait
     // ends now and then to look for one.
     const bool check_later = shared.tstp_held && shared.stop_asked_fd < 0 && timeout_ms < 0;
+    int sleep_ms = check_later ? stop_check_ms : timeout_ms;
+    // A resize waiting for the window to settle wakes the wait when its
+    // repaint falls due.
+    const long long settles_in = posix::repaint_due_in();
+    const bool until_settled = settles_in >= 0 && (sleep_ms < 0 || settles_in < sleep_ms);
+    if (until_settled) {
+        sleep_ms = static_cast<int>(settles_in);
+    }
     if (!posix::repaint_due() && timeout_ms < 0 && ::isatty(STDIN_FILENO) == 1 && !posix::in_foreground(STDIN_FILENO)) {
         // Not the terminal's foreground: the read itself waits, and stops
         // the process (SIGTTIN) where it must.
         ready = 1;
     } else if (!posix::repaint_due()) {
-        ready = sleep_until_key(check_later ? stop_check_ms : timeout_ms, before, stop_asked);
+        ready = sleep_until_key(sleep_ms, before, stop_asked);
         error = errno;
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -77,7 +86,8 @@ KeyWait wait_for_key(int timeout_ms) {
         return KeyWait::Ready;
     }
     if (ready == 0) {
-        return check_later || stop_asked ? KeyWait::StopCheck : KeyWait::Timeout;
+        // Woken for a repaint that is not due after all: the wait goes on.
+        return check_later || stop_asked || until_settled ? KeyWait::StopCheck : KeyWait::Timeout;
     }
     return error == EINTR ? KeyWait::Signalled : KeyWait::Failed;
 }

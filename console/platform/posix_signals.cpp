@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <string_view>
 #include <type_traits>
 #include <unistd.h>
@@ -206,6 +207,15 @@ template <typename Handler> void handle(int sig, Handler handler, int flags, sig
 }
 
 } // namespace
+
+sigset_t signal_set(std::initializer_list<int> signals) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : signals) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
 
 void install_signal_handlers() {
     const pid_t own_pid = ::getpid();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <csignal>
+#include <initializer_list>
 
 namespace console::posix {
 
@@ -14,5 +15,8 @@ inline constexpr std::array<int, 2> stop_signals = {SIGTTIN, SIGTTOU};
 
 // The handlers, and SIGTSTP held (see stop_if_asked).
 void install_signal_handlers();
+
+// A set of just these signals.
+sigset_t signal_set(std::initializer_list<int> signals);
 
 } // namespace console::posix

@@ -1,6 +1,7 @@
 #include "posix_stop_watch.hpp"
 
 #include "posix_hand_back.hpp"
+#include "posix_signals.hpp"
 
 #include <csignal>
 #include <ctime>

@@ -93,7 +93,7 @@ void ask_terminal(int out_fd, AnswerFilter& answers) {
     if (!keys_from_screen_terminal(out_fd) || shared.hold != posix::ours) {
         return;
     }
-    posix::write_within(out_fd, sequences::terminal_queries, ask_budget_ms);
+    posix::write_within(out_fd, shared.quick_fd, sequences::terminal_queries, ask_budget_ms);
     const long long deadline = posix::now_ms() + answers_owed_ms;
     answers.owe(deadline);
     posix::note_answers_owed(deadline);
@@ -411,6 +411,23 @@ void PosixTerminal::restore_modes() {
     }
     give_back(shell_keys);
 }
+
+namespace posix {
+
+termios raw_mode(termios mode) {
+    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    mode.c_lflag |= ISIG; // Ctrl+C still interrupts
+    mode.c_cflag |= CS8;
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE; // Ctrl+Z arrives as a byte
+    mode.c_cc[VQUIT] = _POSIX_VDISABLE; // and so does Ctrl+backslash
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
+}
+
+} // namespace posix
 
 namespace platform {
 

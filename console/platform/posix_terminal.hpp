@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <termios.h>
 
 namespace console {
 
@@ -54,5 +55,13 @@ private:
     // A repaint was asked for: the keys ready are read before the next.
     bool keys_before_repaint_ = false;
 };
+
+namespace posix {
+
+// Raw mode from a terminal's mode: bytes as typed, one at a time, no
+// echo, Ctrl+C still interrupting. Async-signal-safe.
+termios raw_mode(termios mode);
+
+} // namespace posix
 
 } // namespace console

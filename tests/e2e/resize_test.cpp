@@ -4,11 +4,14 @@
 // fits, and every cell of the window in the programs' colours.
 #include "program_session.hpp"
 
+#include "platform/resize_settling.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -183,9 +186,15 @@ TEST_P(ResizeJobControlSizes, AtAPromptTheWindowShowsTheScreenAndTheAnswerGoesOn
         << screen().text();
     EXPECT_EQ(screen().row(11 - resized.top), " Data yang akan dicari : 75");
     EXPECT_EQ(screen().cursor().row, 11 - resized.top);
-    resize_window({25, 80});
-    ASSERT_TRUE(session().wait_until([&] { return screen().row(11) == " Data yang akan dicari : 75"; }))
-        << screen().text();
+    // Back at the first size, the whole window is painted again, with the
+    // answer where it was typed.
+    Shown answered = before;
+    answered.rows[10] = " Data yang akan dicari : 75";
+    const auto answer_col = static_cast<std::size_t>(before.cursor.col - 1);
+    answered.cells[10][answer_col] = {"7", 0, 7};
+    answered.cells[10][answer_col + 1] = {"5", 0, 7};
+    answered.cursor.col += 2;
+    expect_painted(answered, "back to the first size", resize_window({25, 80}));
     answer_search_value("");
     const auto expected = expected_rows("plain_count_12_value_75.txt");
     for (int row = 1; row <= 25; ++row) {
@@ -252,18 +261,28 @@ INSTANTIATE_TEST_SUITE_P(Windows, ResizeJobControlNarration,
                          ::testing::Values(Resized{{25, 100}, 0}, Resized{{30, 100}, 0}, Resized{{40, 80}, 0},
                                            Resized{{20, 90}, 5}, Resized{{12, 60}, 13}));
 
-// How many times the screen was painted anew (each repaint starts from
-// unknown colours, "CSI 0;...m") in the bytes from the trace's start to
-// its result.
-int repaints_during_narration(const std::string& out) {
-    const auto from = out.find(" Tracing : ");
-    const auto to = out.find("    :: Data ditemukan pada indeks ke-8");
+// How many times the window was painted anew in the bytes from `from` to
+// `to`: each repaint starts at the window's top left cell ("CSI H"), where
+// nothing else of a run on 80 x 25 goes after the first clear.
+int repaints_between(const std::string& out, std::size_t from, std::size_t to) {
     int repaints = 0;
-    for (auto at = out.find("\x1b[0;", from); from != std::string::npos && at < to; at = out.find("\x1b[0;", at + 1)) {
+    for (auto at = out.find("\x1b[H", from); from != std::string::npos && at < to; at = out.find("\x1b[H", at + 1)) {
         ++repaints;
     }
     return repaints;
 }
+
+// The result of a search for 5 among 12 numbers, whose trace is longer
+// than a terminal holds unread.
+const std::string_view not_found = "    :: Data tidak ditemukan.";
+
+// The same in the bytes from the trace's start to its result.
+int repaints_during_narration(const std::string& out) {
+    return repaints_between(out, out.find(" Tracing : "), out.find(not_found));
+}
+
+// Twice the time a window takes to settle after a resize.
+constexpr std::chrono::milliseconds settled{2 * console::ResizeSettling::quiet_ms};
 
 // A storm of resizes on a large window whose terminal reads slowly: every
 // repaint takes longer than the gap between two resizes. Keys typed during
@@ -297,36 +316,39 @@ TEST_F(ResizeJobControl, KeysTypedDuringAStormOfResizesAreServedWhileItLasts) {
     find_and_end("75", 8);
 }
 
-// A window dragged on a terminal that draws slowly: a resize every 100
-// microseconds or so, 4 KiB of output read after every fifth, from before the
-// value is entered until well after the trace has ended, so that many
-// come while it is narrated (a run where fewer came is tried again). The
-// screen at the end is that of an undisturbed run.
+// A window dragged by fits on a terminal that draws slowly, during a trace
+// longer than the terminal holds unread: it reads nothing until the program
+// waits in writing, and then in every round the window is dragged (20
+// resizes 100 microseconds or so apart) and keeps its size for twice the
+// time it takes to settle, and the terminal reads until the program has
+// painted the window again. So a repaint at a size of the drag goes in
+// between the lines of the narration (a run where none did is tried
+// again), and others follow at the closing pause. The screen at the end is
+// that of an undisturbed run.
 TEST_F(ResizeJobControl, AStormOfResizesDuringTheTraceLeavesItsScreenAsIfNoneHadCome) {
-    const Shown undisturbed = undisturbed_trace({25, 80}, "12", "75");
+    const Shown undisturbed = undisturbed_trace({25, 80}, "12", "5");
     const std::vector<TerminalSize> drag = {{24, 79}, {23, 77}, {22, 76}, {26, 83}, {30, 90}, {18, 70}, {25, 80}};
-    constexpr int wanted_repaints = 5;
     int repaints = 0;
-    for (int attempt = 0; attempt < 20 && repaints < wanted_repaints && !HasFailure(); ++attempt) {
+    for (int attempt = 0; attempt < 20 && repaints == 0 && !HasFailure(); ++attempt) {
         start(trace_search_path);
         open_with_count("12");
-        session().type("75");
+        session().type("5\r");
+        ASSERT_TRUE(wait_blocked_in_writing(std::chrono::milliseconds(20))) << session().process_state();
         const auto& out = session().received();
-        const auto narrated = [&] { return out.find("    :: Data ditemukan pada indeks ke-8") != std::string::npos; };
-        int after_narration = 0;
-        for (int k = 0; after_narration < 200 && k < 100000; ++k) {
-            if (k == 20) {
-                session().type("\r");
+        const auto narrated = [&] { return out.find(not_found) != std::string::npos; };
+        std::size_t resizes = 0;
+        for (int round = 0; round < 6; ++round) {
+            const std::size_t from = out.size();
+            for (int k = 0; k < 20; ++k) {
+                const TerminalSize size = drag[resizes++ % drag.size()];
+                session().resize_window(size.rows, size.cols);
+                std::this_thread::sleep_for(std::chrono::microseconds(100)); // the pace of the drag
             }
-            const TerminalSize size = drag[static_cast<std::size_t>(k) % drag.size()];
-            session().resize_window(size.rows, size.cols);
-            after_narration += narrated() ? 1 : 0;
-            if (k % 5 == 0) {
-                session().pump_some(4096);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100)); // the pace of the drag
+            std::this_thread::sleep_for(settled);
+            ASSERT_TRUE(session().wait_until([&] { return repaints_between(out, from, out.size()) > 0; }))
+                << "round " << round << ": " << session().process_state();
         }
-        ASSERT_TRUE(narrated()) << screen().text();
+        ASSERT_TRUE(session().wait_until(narrated)) << screen().text();
         repaints = repaints_during_narration(out);
         expect_painted(view_of(undisturbed, {30, 100}, 0), "after the storm", resize_window({30, 100}));
         expect_painted(undisturbed, "back to the first size", resize_window({25, 80}));
@@ -334,8 +356,38 @@ TEST_F(ResizeJobControl, AStormOfResizesDuringTheTraceLeavesItsScreenAsIfNoneHad
         EXPECT_EQ(finish(), testing_support::exit_status(0));
         expect_terminal_handed_back();
     }
-    EXPECT_GE(repaints, wanted_repaints) << "too few resizes came while the trace was narrated";
+    EXPECT_GT(repaints, 0) << "no repaint came while the trace was narrated";
 }
+
+class ResizeJobControlStormAtAPrompt : public ResizeJobControl, public ::testing::WithParamInterface<Resized> {};
+
+// A storm of 100 resizes a millisecond or so apart at the value prompt,
+// ending at the window's last size: with no key typed, the window is
+// painted at that size once it has kept it for a moment, and not once for
+// every resize meanwhile; the answer then goes on.
+TEST_P(ResizeJobControlStormAtAPrompt, TheLastWindowIsPaintedWithoutAKey) {
+    start(plain_search_path);
+    open_with_count("12");
+    const Shown before = shown(screen());
+    const Resized last = GetParam();
+    const std::string& out = session().received();
+    const std::size_t from = out.size();
+    constexpr int resizes = 100;
+    for (int k = 0; k < resizes; ++k) {
+        session().resize_window(k % 2 == 0 ? 24 : 26, k % 2 == 0 ? 79 : 81);
+        session().pump_for(std::chrono::milliseconds(1));
+    }
+    const std::size_t stormed = resize_window(last.window);
+    EXPECT_LE(repaints_between(out, from, stormed), resizes / 4) << "a repaint for every resize";
+    expect_painted(view_of(before, last.window, last.top), "the storm's last window", stormed);
+    if (last.window.rows != 25 || last.window.cols != 80) {
+        expect_painted(before, "back to the first size", resize_window({25, 80}));
+    }
+    find_and_end("75", 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ResizeJobControlStormAtAPrompt,
+                         ::testing::Values(Resized{{30, 100}, 0}, Resized{{8, 60}, 3}, Resized{{25, 80}, 0}));
 
 // Stopped and continued at another size, then resized back while running
 // and stopped and continued again: the view shows the whole screen from

@@ -246,8 +246,8 @@ $(S)/bench: $(S)/dev
 # build/ci-twin, of another path length), without their checks, beside
 # the release's parts, and compared with release-files' SHA256SUMS: one
 # commit gives the same bytes in any folder (tools/release_twin.sh). After
-# the builds of the same folders here, whose compiles ccache then hands it
-# and whose zig libraries are built.
+# the builds of the same folders here, whose compiles ccache then hands it;
+# zig builds its libraries again, into an empty cache of the twin's own.
 TWIN := build/ci-twin/sequential-search-twin
 JOBS += release-twin-build release-twin
 $(S)/release-twin-build: $(S)/dev $(S)/musl-build $(S)/qemu-aarch64 $(S)/qemu-armv6hf $(S)/windows-build $(S)/web-build

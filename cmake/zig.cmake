@@ -69,8 +69,52 @@ if(NOT ZIG_WRAPPERS)
     # from a source against libraries of another flavour.
     execute_process(COMMAND "${zig}" c++ -target ${ZIG_TARGET} ${cpu_flag} -O2 -g -fPIE -c "${first}/first.cpp" -o "${first}/first.o"
                     COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND "${zig}" c++ -target ${ZIG_TARGET} ${cpu_flag} -O2 -g "${first}/first.o" -o "${first}/first"
-                    WORKING_DIRECTORY /dev COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ZIG_VERBOSE_LINK=1
+                            "${zig}" c++ -target ${ZIG_TARGET} ${cpu_flag} -O2 -g "${first}/first.o" -o "${first}/first"
+                    WORKING_DIRECTORY /dev ERROR_VARIABLE link_line COMMAND_ERROR_IS_FATAL ANY)
+
+    # zig's compiler-rt (written in Zig) keeps no debugging information:
+    # zig 0.11 does not build it to the same bytes each time (a column
+    # number in its line table differs between two builds from empty
+    # caches), and its line table names the folder in zig's cache that zig
+    # wrote its build options into. Either way the programs, their build
+    # IDs and .gnu_debuglink CRCs would depend on which zig cache linked
+    # them. Its code is the same every time; it is stripped where zig
+    # keeps it, once, for every later link of the same flavour (ours).
+    # The new archive replaces the old one by a rename, so that a link
+    # running at the same time reads one or the other whole.
+    string(REGEX MATCH "[^ \n]*/libcompiler_rt\\.a" compiler_rt "${link_line}")
+    if(NOT compiler_rt)
+      message(FATAL_ERROR "zig linked no libcompiler_rt.a that it named:\n${link_line}")
+    endif()
+    if(CMAKE_OBJCOPY)
+      set(zig_target_objcopy "${CMAKE_OBJCOPY}")
+    else()
+      find_program(zig_target_objcopy NAMES ${BINUTILS_PREFIX}objcopy llvm-objcopy llvm-objcopy-14)
+    endif()
+    set(rt "${first}/compiler-rt")
+    file(REMOVE_RECURSE "${rt}")
+    file(MAKE_DIRECTORY "${rt}")
+    execute_process(COMMAND "${zig}" ar t "${compiler_rt}" OUTPUT_VARIABLE members COMMAND_ERROR_IS_FATAL ANY)
+    string(STRIP "${members}" members)
+    if(members MATCHES "\n")
+      message(FATAL_ERROR "${compiler_rt} holds more than one object:\n${members}")
+    endif()
+    execute_process(COMMAND "${zig}" ar p "${compiler_rt}" OUTPUT_FILE "${rt}/compiler_rt.o" COMMAND_ERROR_IS_FATAL ANY)
+    file(STRINGS "${rt}/compiler_rt.o" debug_sections REGEX "\\.debug_info" LIMIT_COUNT 1)
+    if(debug_sections AND NOT zig_target_objcopy)
+      message(WARNING "No objcopy for ${ZIG_TARGET} (${BINUTILS_PREFIX}objcopy or llvm-objcopy): zig's compiler-rt "
+                      "keeps its debugging information, and the programs' bytes depend on zig's cache")
+    elseif(debug_sections)
+      execute_process(COMMAND "${zig_target_objcopy}" --strip-debug compiler_rt.o compiler_rt.stripped.o
+                      WORKING_DIRECTORY "${rt}" COMMAND_ERROR_IS_FATAL ANY)
+      file(RENAME "${rt}/compiler_rt.stripped.o" "${rt}/compiler_rt.o")
+      execute_process(COMMAND "${zig}" ar rcs libcompiler_rt.a compiler_rt.o WORKING_DIRECTORY "${rt}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+      string(RANDOM LENGTH 12 tag)
+      file(COPY_FILE "${rt}/libcompiler_rt.a" "${compiler_rt}.${tag}")
+      file(RENAME "${compiler_rt}.${tag}" "${compiler_rt}")
+    endif()
   endif()
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET ZIG_CPU)

@@ -46,20 +46,22 @@ export SOURCE_DATE_EPOCH=$epoch
 fail() { echo "linux_release: $*" >&2; exit 1; }
 checks() { [ -z "${RELEASE_FILES_ONLY:-}" ]; }
 
-# The debugging information names no folder of this machine but zig's: the
-# sources below /usr/src/sequential-search-VERSION and zig's libraries built
-# from /dev (the top CMakeLists.txt, cmake/zig.cmake), or, for zig's own
-# compiler-rt, from zig's library folder, so that a build in another folder
-# is the same bytes.
+# The debugging information names no folder of this machine but zig's
+# installation: the sources below /usr/src/sequential-search-VERSION and
+# zig's libraries built from /dev (the top CMakeLists.txt, cmake/zig.cmake),
+# so that a build in another folder is the same bytes. Nor zig's cache:
+# only zig's compiler-rt named it, which cmake/zig.cmake strips.
 check_folders() {
-  local debug=$1 what=$2 folders zig_lib
-  zig_lib=$("$ZIG" env | sed -n 's/.*"lib_dir": "\(.*\)".*/\1/p')
+  local debug=$1 what=$2 folders zig_cache
+  zig_cache=$("$ZIG" env | sed -n 's/.*"global_cache_dir": "\(.*\)".*/\1/p')
   ! grep -qF "$PWD/" "$debug" || fail "$what names this clone's folder $PWD"
+  ! grep -qF "$zig_cache/" "$debug" ||
+    fail "$what names zig's cache $zig_cache: zig's compiler-rt kept its debugging information (cmake/zig.cmake strips it with the target's objcopy at the configure)"
   folders=$(readelf --debug-dump=info "$debug" 2>/dev/null |
     sed -n 's/.*DW_AT_comp_dir *:\( (indirect[^)]*)\)\{0,1\}: *//p' | sort -u |
-    awk -v ours="/usr/src/sequential-search-$version/" -v zig="$zig_lib" \
-      '$0 != "/dev" && $0 != zig && index($0, ours) != 1 { printf "%s ", $0 }')
-  [ -z "$folders" ] || fail "$what was compiled in ${folders% }: where that is a scratch folder of CMake's, zig's cache ($("$ZIG" env | sed -n 's/.*"global_cache_dir": "\(.*\)".*/\1/p')) holds its libraries from an older build: empty it, or set ZIG_GLOBAL_CACHE_DIR to a new folder"
+    awk -v ours="/usr/src/sequential-search-$version/" \
+      '$0 != "/dev" && index($0, ours) != 1 { printf "%s ", $0 }')
+  [ -z "$folders" ] || fail "$what was compiled in ${folders% }: where that is a scratch folder of CMake's, zig's cache ($zig_cache) holds its libraries from an older build: empty it, or set ZIG_GLOBAL_CACHE_DIR to a new folder"
 }
 
 # The target's own strip and objcopy (into strip and objcopy), named on

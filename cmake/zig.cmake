@@ -90,7 +90,13 @@ if(NOT ZIG_WRAPPERS)
     if(CMAKE_OBJCOPY)
       set(zig_target_objcopy "${CMAKE_OBJCOPY}")
     else()
-      find_program(zig_target_objcopy NAMES ${BINUTILS_PREFIX}objcopy llvm-objcopy llvm-objcopy-14)
+      # Without a prefix for the target's binutils, the host's objcopy may
+      # not know the target's format (powerpc64); LLVM's knows them all.
+      if(BINUTILS_PREFIX)
+        find_program(zig_target_objcopy NAMES ${BINUTILS_PREFIX}objcopy llvm-objcopy llvm-objcopy-14)
+      else()
+        find_program(zig_target_objcopy NAMES llvm-objcopy llvm-objcopy-14)
+      endif()
     endif()
     set(rt "${first}/compiler-rt")
     file(REMOVE_RECURSE "${rt}")
@@ -106,8 +112,15 @@ if(NOT ZIG_WRAPPERS)
       message(WARNING "No objcopy for ${ZIG_TARGET} (${BINUTILS_PREFIX}objcopy or llvm-objcopy): zig's compiler-rt "
                       "keeps its debugging information, and the programs' bytes depend on zig's cache")
     elseif(debug_sections)
+      # Where it fails, compiler-rt is left as it is: the release's own
+      # check then finds the programs naming zig's cache.
       execute_process(COMMAND "${zig_target_objcopy}" --strip-debug compiler_rt.o compiler_rt.stripped.o
-                      WORKING_DIRECTORY "${rt}" COMMAND_ERROR_IS_FATAL ANY)
+                      WORKING_DIRECTORY "${rt}" RESULT_VARIABLE stripped ERROR_VARIABLE strip_error)
+    endif()
+    if(debug_sections AND zig_target_objcopy AND NOT stripped EQUAL 0)
+      message(WARNING "${zig_target_objcopy} cannot strip zig's compiler-rt for ${ZIG_TARGET} (${strip_error}): "
+                      "it keeps its debugging information, and the programs' bytes depend on zig's cache")
+    elseif(debug_sections AND zig_target_objcopy)
       file(RENAME "${rt}/compiler_rt.stripped.o" "${rt}/compiler_rt.o")
       execute_process(COMMAND "${zig}" ar rcs libcompiler_rt.a compiler_rt.o WORKING_DIRECTORY "${rt}"
                       COMMAND_ERROR_IS_FATAL ANY)

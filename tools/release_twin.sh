@@ -15,11 +15,12 @@
 # a compiler launcher set (CMAKE_CXX_COMPILER_LAUNCHER, as CI sets it to
 # .ci/ccache.sh), the clone's compiles go through it with CCACHE_BASEDIR
 # set to the clone, and then come from the cache where their command lines,
-# taken relative to the clone, are the same as this clone's: the files are
-# then the same as far as linking, stripping and packing go, and the
-# release's own check that no file names a folder of the machine
-# (tools/linux_release.sh) stands for the compiles. Without a launcher,
-# every compile runs again.
+# taken relative to the clone, are the same as this clone's: those of g++
+# and mingw-w64, whose files are then the same as far as linking,
+# stripping and packing go, and the release's own check that no file names
+# a folder of the machine (tools/linux_release.sh) stands for their
+# compiles. zig's compiles run again (its copy, and its headers, lie in
+# another folder), as every compile does without a launcher.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/script_errors.sh"
 usage() { echo "usage: tools/release_twin.sh make FOLDER | compare DIR FOLDER" >&2; exit 2; }

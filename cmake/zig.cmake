@@ -73,61 +73,59 @@ if(NOT ZIG_WRAPPERS)
                             "${zig}" c++ -target ${ZIG_TARGET} ${cpu_flag} -O2 -g "${first}/first.o" -o "${first}/first"
                     WORKING_DIRECTORY /dev ERROR_VARIABLE link_line COMMAND_ERROR_IS_FATAL ANY)
 
-    # zig's compiler-rt (written in Zig) keeps no debugging information:
-    # zig 0.11 does not build it to the same bytes each time (a column
-    # number in its line table differs between two builds from empty
-    # caches), and its line table names the folder in zig's cache that zig
-    # wrote its build options into. Either way the programs, their build
-    # IDs and .gnu_debuglink CRCs would depend on which zig cache linked
-    # them. Its code is the same every time; it is stripped where zig
-    # keeps it, once, for every later link of the same flavour (ours).
-    # The new archive replaces the old one by a rename, so that a link
-    # running at the same time reads one or the other whole.
-    string(REGEX MATCH "[^ \n]*/libcompiler_rt\\.a" compiler_rt "${link_line}")
-    if(NOT compiler_rt)
-      message(FATAL_ERROR "zig linked no libcompiler_rt.a that it named:\n${link_line}")
-    endif()
-    if(CMAKE_OBJCOPY)
-      set(zig_target_objcopy "${CMAKE_OBJCOPY}")
-    else()
-      # Without a prefix for the target's binutils, the host's objcopy may
-      # not know the target's format (powerpc64); LLVM's knows them all.
-      if(BINUTILS_PREFIX)
-        find_program(zig_target_objcopy NAMES ${BINUTILS_PREFIX}objcopy llvm-objcopy llvm-objcopy-14)
-      else()
-        find_program(zig_target_objcopy NAMES llvm-objcopy llvm-objcopy-14)
+    # The C library, libc++, libc++abi, libunwind, the start files and
+    # compiler-rt that zig built into its cache keep no debugging
+    # information. Theirs names the folder that zig is installed in (their
+    # sources lie below it), so that the programs, their build IDs and
+    # .gnu_debuglink CRCs would depend on where zig is installed. And zig
+    # 0.11 does not build compiler-rt (written in Zig) to the same bytes
+    # each time (a column number in its line table differs between two
+    # builds from empty caches), and its line table names the folder in
+    # zig's cache that zig wrote its build options into. Their code is the
+    # same every time, and a run-time error's address lies in our sources.
+    # Each is stripped where zig keeps it, once, for every later link of
+    # the same flavour (ours). A new file replaces the old one by a rename,
+    # so that a link running at the same time reads one or the other whole.
+    # llvm-objcopy, as binutils' objcopy refuses zig's archives: their
+    # members are named by their whole paths.
+    # The last line that zig shows is the link itself; the objects and
+    # archives that it names, but ours, lie in zig's cache.
+    string(REGEX REPLACE ".*\n([^\n]+)\n*$" "\\1" link "\n${link_line}")
+    string(REPLACE " " ";" link "${link}")
+    set(cached "")
+    foreach(input IN LISTS link)
+      if(input MATCHES "^/.*\\.[ao]$" AND NOT input STREQUAL "${first}/first.o")
+        list(APPEND cached "${input}")
       endif()
+    endforeach()
+    foreach(library libc libc++ libcompiler_rt)
+      string(FIND "${cached};" "/${library}.a;" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "zig linked no ${library}.a that it named:\n${link_line}")
+      endif()
+    endforeach()
+    find_program(zig_llvm_objcopy NAMES llvm-objcopy llvm-objcopy-14)
+    if(NOT zig_llvm_objcopy)
+      message(WARNING "No llvm-objcopy (Debian's llvm): zig's C and C++ libraries keep their debugging "
+                      "information, and the programs' bytes depend on where zig is installed and on zig's cache")
     endif()
-    set(rt "${first}/compiler-rt")
-    file(REMOVE_RECURSE "${rt}")
-    file(MAKE_DIRECTORY "${rt}")
-    execute_process(COMMAND "${zig}" ar t "${compiler_rt}" OUTPUT_VARIABLE members COMMAND_ERROR_IS_FATAL ANY)
-    string(STRIP "${members}" members)
-    if(members MATCHES "\n")
-      message(FATAL_ERROR "${compiler_rt} holds more than one object:\n${members}")
-    endif()
-    execute_process(COMMAND "${zig}" ar p "${compiler_rt}" OUTPUT_FILE "${rt}/compiler_rt.o" COMMAND_ERROR_IS_FATAL ANY)
-    file(STRINGS "${rt}/compiler_rt.o" debug_sections REGEX "\\.debug_info" LIMIT_COUNT 1)
-    if(debug_sections AND NOT zig_target_objcopy)
-      message(WARNING "No objcopy for ${ZIG_TARGET} (${BINUTILS_PREFIX}objcopy or llvm-objcopy): zig's compiler-rt "
-                      "keeps its debugging information, and the programs' bytes depend on zig's cache")
-    elseif(debug_sections)
-      # Where it fails, compiler-rt is left as it is: the release's own
-      # check then finds the programs naming zig's cache.
-      execute_process(COMMAND "${zig_target_objcopy}" --strip-debug compiler_rt.o compiler_rt.stripped.o
-                      WORKING_DIRECTORY "${rt}" RESULT_VARIABLE stripped ERROR_VARIABLE strip_error)
-    endif()
-    if(debug_sections AND zig_target_objcopy AND NOT stripped EQUAL 0)
-      message(WARNING "${zig_target_objcopy} cannot strip zig's compiler-rt for ${ZIG_TARGET} (${strip_error}): "
-                      "it keeps its debugging information, and the programs' bytes depend on zig's cache")
-    elseif(debug_sections AND zig_target_objcopy)
-      file(RENAME "${rt}/compiler_rt.stripped.o" "${rt}/compiler_rt.o")
-      execute_process(COMMAND "${zig}" ar rcs libcompiler_rt.a compiler_rt.o WORKING_DIRECTORY "${rt}"
-                      COMMAND_ERROR_IS_FATAL ANY)
-      string(RANDOM LENGTH 12 tag)
-      file(COPY_FILE "${rt}/libcompiler_rt.a" "${compiler_rt}.${tag}")
-      file(RENAME "${compiler_rt}.${tag}" "${compiler_rt}")
-    endif()
+    # Where a strip fails, the file is left as it is: the release's own
+    # check then finds the programs naming zig's installation.
+    foreach(input IN LISTS cached)
+      file(STRINGS "${input}" debug_sections REGEX "\\.debug_info" LIMIT_COUNT 1)
+      if(debug_sections AND zig_llvm_objcopy)
+        string(RANDOM LENGTH 12 tag)
+        execute_process(COMMAND "${zig_llvm_objcopy}" --strip-debug "${input}" "${input}.${tag}"
+                        RESULT_VARIABLE stripped ERROR_VARIABLE strip_error)
+        if(stripped EQUAL 0)
+          file(RENAME "${input}.${tag}" "${input}")
+        else()
+          file(REMOVE "${input}.${tag}")
+          message(WARNING "${zig_llvm_objcopy} cannot strip ${input} for ${ZIG_TARGET} (${strip_error}): it keeps "
+                          "its debugging information, and the programs' bytes depend on where zig is installed")
+        endif()
+      endif()
+    endforeach()
   endif()
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_WRAPPERS ZIG_TARGET ZIG_CPU)

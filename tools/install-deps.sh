@@ -52,7 +52,8 @@ if $ci; then
     groff-base man-db dpkg-dev bsdutils lintian unzip file pandoc
     g++-mingw-w64-x86-64 wine wine64
     qemu-user-static binutils-aarch64-linux-gnu binutils-arm-linux-gnueabihf ccache)
-  # llvm-objcopy: zig's compiler-rt stripped for the targets with no binutils of their own
+  # llvm-objcopy: the libraries that zig builds into its cache stripped (binutils refuses
+  # their archives)
   packages+=(llvm)
   # the cursor contrast check: terminals under a virtual display
   packages+=(xvfb kitty sakura mlterm stterm screen xterm imagemagick xdotool libgl1-mesa-dri fonts-dejavu-core python3)

@@ -46,17 +46,24 @@ export SOURCE_DATE_EPOCH=$epoch
 fail() { echo "linux_release: $*" >&2; exit 1; }
 checks() { [ -z "${RELEASE_FILES_ONLY:-}" ]; }
 
-# The debugging information names no folder of this machine but zig's
-# installation: the sources below /usr/src/sequential-search-VERSION and
-# zig's libraries built from /dev (the top CMakeLists.txt, cmake/zig.cmake),
-# so that a build in another folder is the same bytes. Nor zig's cache:
-# only zig's compiler-rt named it, which cmake/zig.cmake strips.
+# The debugging information names no folder of this machine: the sources
+# below /usr/src/sequential-search-VERSION, zig's headers below
+# /usr/src/zig-VERSION (the top CMakeLists.txt), so that a build in another
+# folder, or with zig in another folder, is the same bytes. Nor zig's
+# installation or its cache: only the libraries that zig builds into its
+# cache named them, which cmake/zig.cmake strips.
 check_folders() {
-  local debug=$1 what=$2 folders zig_cache
+  local debug=$1 what=$2 folders zig_cache zig_lib folder
   zig_cache=$("$ZIG" env | sed -n 's/.*"global_cache_dir": "\(.*\)".*/\1/p')
+  zig_lib=$("$ZIG" env | sed -n 's/.*"lib_dir": "\(.*\)".*/\1/p')
+  [ -n "$zig_lib" ] || fail "zig ($ZIG) names no folder of its libraries' sources (zig env)"
   ! grep -qF "$PWD/" "$debug" || fail "$what names this clone's folder $PWD"
+  for folder in "$zig_lib" "$(realpath "$zig_lib")"; do
+    ! grep -qF "$folder/" "$debug" ||
+      fail "$what names zig's installation $folder: a library of zig's cache ($zig_cache) kept its debugging information (cmake/zig.cmake strips them with llvm-objcopy at the configure)"
+  done
   ! grep -qF "$zig_cache/" "$debug" ||
-    fail "$what names zig's cache $zig_cache: zig's compiler-rt kept its debugging information (cmake/zig.cmake strips it with the target's objcopy at the configure)"
+    fail "$what names zig's cache $zig_cache: a library of zig's cache kept its debugging information (cmake/zig.cmake strips them with llvm-objcopy at the configure)"
   folders=$(readelf --debug-dump=info "$debug" 2>/dev/null |
     sed -n 's/.*DW_AT_comp_dir *:\( (indirect[^)]*)\)\{0,1\}: *//p' | sort -u |
     awk -v ours="/usr/src/sequential-search-$version/" \

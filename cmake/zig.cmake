@@ -23,6 +23,8 @@ if(NOT ZIG_WRAPPERS)
   # (the top CMakeLists.txt).
   execute_process(COMMAND "${zig}" env OUTPUT_VARIABLE zig_env COMMAND_ERROR_IS_FATAL ANY)
   string(JSON zig_lib_dir GET "${zig_env}" lib_dir)
+  # (zig names it relative to the folder it runs in, where it lies below.)
+  cmake_path(ABSOLUTE_PATH zig_lib_dir NORMALIZE)
   cmake_path(GET zig_lib_dir PARENT_PATH ZIG_FOLDER)
   set(ZIG_NAME_IN_PROGRAMS "/usr/src/zig-${zig_version}")
   set(ZIG_WRAPPERS "${CMAKE_BINARY_DIR}/zig-wrappers")

@@ -57,6 +57,7 @@ check_folders() {
   zig_cache=$("$ZIG" env | sed -n 's/.*"global_cache_dir": "\(.*\)".*/\1/p')
   zig_lib=$("$ZIG" env | sed -n 's/.*"lib_dir": "\(.*\)".*/\1/p')
   [ -n "$zig_lib" ] || fail "zig ($ZIG) names no folder of its libraries' sources (zig env)"
+  zig_lib=$(realpath -m "$zig_lib") # named relative to this folder where it lies below
   ! grep -qF "$PWD/" "$debug" || fail "$what names this clone's folder $PWD"
   for folder in "$zig_lib" "$(realpath "$zig_lib")"; do
     ! grep -qF "$folder/" "$debug" ||

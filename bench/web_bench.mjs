@@ -8,14 +8,16 @@
 // nothing about time.
 //
 //   node bench/web_bench.mjs          (BENCH_RUNS=N for N runs of each, 15 by default;
-//                                      BENCH_SLOWDOWNS=1 for full speed alone, 1,6 by default)
+//                                      BENCH_SLOWDOWNS=1 for full speed alone, 1,6 by default;
+//                                      BENCH_ALSO=DIR,... for the pages of other builds too, in
+//                                      the same turns: an older commit's build/web/pages)
 //
 // Needs the web build (build/web/pages) and tools/install-deps.sh --web.
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launch, pagePath, modulePath } from '../tests/web/harness.mjs';
+import { launch, pagePath, pagesDir, modulePath } from '../tests/web/harness.mjs';
 import { buildPage, withoutNames } from '../web/build-page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -44,6 +46,11 @@ function watchers() {
   window.firstPrompt = window.shown('Jumlah data :');
 }
 
+// The folders of pages measured: this build's, then any others'.
+const also = (process.env.BENCH_ALSO ?? '').split(',').filter(Boolean);
+const folders = [pagesDir, ...also];
+const label = (program, folder) => (folder === pagesDir ? program : `${program} (${relative(process.cwd(), folder) || '.'})`);
+
 // How many times slower the CPU is made; 1 is full speed.
 const slowdowns = (process.env.BENCH_SLOWDOWNS ?? '1,6').split(',').map(Number);
 let slowdown = 1;
@@ -59,8 +66,8 @@ async function open(browser, url) {
 
 // One run of a program's page: load to the first prompt; for trace_search
 // also the longest trace. Gives the bytes behind each, for the floor.
-async function programRun(browser, program) {
-  const page = await open(browser, pathToFileURL(pagePath(program)).href);
+async function programRun(browser, program, folder = pagesDir) {
+  const page = await open(browser, pathToFileURL(join(folder, `${program}.html`)).href);
   const toPrompt = await page.evaluate(() => window.firstPrompt);
   const atPrompt = await page.evaluate(() => window.searchPage.bytes.length);
   const result = { toPrompt };
@@ -145,15 +152,23 @@ try {
     const module = withoutNames(readFileSync(modulePath(program))).length;
     console.log(`  ${program}.html: ${html} bytes, of which the module ${module} bytes (${Math.ceil(module / 3) * 4} in base64)`);
   }
+  for (const folder of also) {
+    console.log(`  also the pages in ${folder}`);
+  }
   console.log(`  floor page (xterm.js alone): ${floorSizes.floor} bytes`);
   const floorNames = { floor: 'terminal alone (floor)', bare: 'xterm.js, no screen reader' };
   for (slowdown of slowdowns) {
     // In turns, so that none gets a warmer browser than the others.
-    const measured = { plain_search: [], trace_search: [] };
+    const measured = {};
+    for (const folder of folders) {
+      for (const program of ['plain_search', 'trace_search']) {
+        measured[label(program, folder)] = { program, folder, runs: [] };
+      }
+    }
     const floors = { floor: [], bare: [] };
     for (let i = 0; i < runs; i++) {
-      for (const program of Object.keys(measured)) {
-        measured[program].push(await programRun(browser, program));
+      for (const { program, folder, runs: done } of Object.values(measured)) {
+        done.push(await programRun(browser, program, folder));
       }
       for (const kind of Object.keys(floors)) {
         floors[kind].push(await floorRun(browser, floorUrls[kind]));
@@ -161,20 +176,25 @@ try {
     }
     console.log(slowdown === 1 ? 'at full speed:' : `with the CPU slowed ${slowdown} times (DevTools CPU throttling):`);
     console.log('  page load to the first prompt shown (ratios: to the floor, to xterm.js with no screen reader):');
-    for (const program of Object.keys(measured)) {
-      const values = measured[program].map((r) => r.toPrompt);
-      console.log(`    ${program.padEnd(28)}${summary(values)}  ${Object.keys(floors).map((kind) => ratio(values, floors[kind].map((r) => r.toPrompt))).join('  ')}`);
+    const width = Math.max(28, ...Object.keys(measured).map((name) => name.length + 2));
+    for (const [name, { runs: done }] of Object.entries(measured)) {
+      const values = done.map((r) => r.toPrompt);
+      console.log(`    ${name.padEnd(width)}${summary(values)}  ${Object.keys(floors).map((kind) => ratio(values, floors[kind].map((r) => r.toPrompt))).join('  ')}`);
     }
     for (const kind of Object.keys(floors)) {
-      console.log(`    ${floorNames[kind].padEnd(28)}${summary(floors[kind].map((r) => r.toPrompt))}`);
+      console.log(`    ${floorNames[kind].padEnd(width)}${summary(floors[kind].map((r) => r.toPrompt))}`);
     }
     console.log(
       `  the longest trace (${longestTrace.count} items, ${longestTrace.value} not found, ${chunks[2].length} bytes), Enter to the result shown (ratios likewise):`,
     );
-    const traces = measured.trace_search.map((r) => r.trace);
-    console.log(`    ${'trace_search'.padEnd(28)}${summary(traces)}  ${Object.keys(floors).map((kind) => ratio(traces, floors[kind].map((r) => r.trace))).join('  ')}`);
+    for (const [name, { program, runs: done }] of Object.entries(measured)) {
+      if (program === 'trace_search') {
+        const traces = done.map((r) => r.trace);
+        console.log(`    ${name.padEnd(width)}${summary(traces)}  ${Object.keys(floors).map((kind) => ratio(traces, floors[kind].map((r) => r.trace))).join('  ')}`);
+      }
+    }
     for (const kind of Object.keys(floors)) {
-      console.log(`    ${floorNames[kind].padEnd(28)}${summary(floors[kind].map((r) => r.trace))}`);
+      console.log(`    ${floorNames[kind].padEnd(width)}${summary(floors[kind].map((r) => r.trace))}`);
     }
   }
 } finally {

@@ -31,8 +31,14 @@ const inFrame = (() => {
 // Whether a run has the keys.
 const session = { running: false };
 
+// The module's bytes, from their base64 (in one step where the browser
+// has one, which skips the line's whitespace).
 function moduleBytes() {
-  const text = atob(document.getElementById('program-module').textContent.trim());
+  const base64 = document.getElementById('program-module').textContent;
+  if (Uint8Array.fromBase64) {
+    return Uint8Array.fromBase64(base64);
+  }
+  const text = atob(base64.trim());
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) {
     bytes[i] = text.charCodeAt(i);
@@ -40,9 +46,16 @@ function moduleBytes() {
   return bytes;
 }
 
-// Compiled beside the making of the terminal.
-const compiling = WebAssembly.compile(moduleBytes());
-compiling.catch(() => {}); // reported by main()
+// Compiled at once, on the page's thread (the module is small: about a
+// millisecond), so that the program can run to its first prompt before
+// the page is first drawn (main, below).
+let module = null;
+let unusable = null;
+try {
+  module = new WebAssembly.Module(moduleBytes());
+} catch (error) {
+  unusable = error;
+}
 
 const terminal = createTerminal(area, { fontSize: fontFor(MIN_COLUMNS) });
 const { fitToWindow, followCursor } = fitting(terminal);
@@ -54,17 +67,26 @@ const start = runner({
   keyRow, session, inFrame,
 });
 
-async function main() {
-  await document.fonts.ready;
-  let module;
-  try {
-    module = await compiling;
-  } catch (error) {
-    statusLine.textContent = `${name} tidak dapat dijalankan di peramban ini: ${error}`;
+function main() {
+  if (!module) {
+    statusLine.textContent = `${name} tidak dapat dijalankan di peramban ini: ${unusable}`;
     return;
   }
   againButton.addEventListener('click', () => start(module, true));
-  await start(module, !inFrame);
+  start(module, !inFrame);
 }
 
-main();
+// The run starts as soon as this script has ended, in its turn (a
+// microtask): the program writes its first prompt, and the terminal reads
+// it, before the browser first draws the page, which then shows the
+// prompt in its first frame rather than an empty terminal. Not from this
+// script itself: the program reads a stack at its start (its return
+// address, for a run-time error's report), and a stack that holds this
+// script's outermost frame cost Chromium about 18 ms to read, against a
+// fraction of a millisecond from the microtask. Fonts that are still
+// loading are waited for.
+if (document.fonts.status === 'loaded') {
+  queueMicrotask(main);
+} else {
+  document.fonts.ready.then(main);
+}

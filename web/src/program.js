@@ -178,7 +178,7 @@ export async function runProgram({ module, name, terminal, keyboard }) {
     new ConsoleStdout((bytes) => terminal.write(asCookedTerminal(bytes))),
     new ConsoleStdout((bytes) => terminal.write(asCookedTerminal(bytes))),
   ]);
-  const instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: wasi.wasiImport, page });
+  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasi.wasiImport, page });
   exports = instance.exports;
   for (;;) {
     const status = wasi.start(instance);

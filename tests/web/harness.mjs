@@ -195,6 +195,9 @@ export class PageRun {
     if (options.announcements) {
       await page.evaluateOnNewDocument(logAnnouncements);
     }
+    if (options.beforeLoad) {
+      await page.evaluateOnNewDocument(options.beforeLoad);
+    }
     const started = Date.now();
     await page.goto(pathToFileURL(pagePath(program)).href);
     run.loadMs = Date.now() - started;
@@ -386,8 +389,8 @@ export async function replayNative(program, steps, onPage) {
 }
 
 // The dialogue on a new page, then on the native program.
-export async function runBoth(browser, program, steps, viewport) {
-  const page = await PageRun.open(browser, program, viewport);
+export async function runBoth(browser, program, steps, viewport, options = {}) {
+  const page = await PageRun.open(browser, program, viewport, options);
   try {
     const onPage = await typeOnPage(page, steps);
     return { page: onPage, native: await replayNative(program, steps, onPage), pageRun: page };

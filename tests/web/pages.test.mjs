@@ -153,8 +153,8 @@ function assertAddressesResolve(program, screen) {
   );
 }
 
-async function checkDialogue(browser, program, dialogue, viewport) {
-  const { page, native, pageRun } = await runBoth(browser, program, dialogue.steps, viewport);
+async function checkDialogue(browser, program, dialogue, viewport, options = {}) {
+  const { page, native, pageRun } = await runBoth(browser, program, dialogue.steps, viewport, options);
   try {
     assertSameRun(page, native, dialogue.status);
     assert.equal(page.message, endMessage(program, dialogue.status));
@@ -515,6 +515,25 @@ async function keyboardAlone(browser) {
   }
 }
 
+// Run in the page before its own script: a browser that compiles and
+// instantiates on the page's thread only modules of at most 4 KB, as some
+// Chromium builds do (a RangeError), and the rest only in the background.
+function smallModulesOnlyOnThePageThread() {
+  const { Module, Instance } = WebAssembly;
+  const limited = (what) => new RangeError(`WebAssembly.${what} is disallowed on the main thread, if the buffer size is larger than 4KB.`);
+  WebAssembly.Module = function (bytes) {
+    if (bytes.byteLength > 4096) {
+      throw limited('Compile');
+    }
+    return new Module(bytes);
+  };
+  WebAssembly.Instance = function () {
+    throw limited('Instance');
+  };
+  WebAssembly.Module.prototype = Module.prototype;
+  WebAssembly.Instance.prototype = Instance.prototype;
+}
+
 describe('the web pages in Chromium', () => {
   let browser;
   before(async () => {
@@ -531,6 +550,10 @@ describe('the web pages in Chromium', () => {
         assert.deepEqual(page.size, { cols: 80, rows: 25 }, 'the size in a window too small for more');
       });
     }
+
+    it(`${program}: runs where the browser compiles only small modules on the page's thread`, async () => {
+      await checkDialogue(browser, program, dialogues[0], undefined, { beforeLoad: smallModulesOnlyOnThePageThread });
+    });
 
     it(`${program}: takes the keys at once, black on light grey`, async () => {
       const page = await PageRun.open(browser, program);

@@ -48,14 +48,18 @@ function moduleBytes() {
 
 // Compiled at once, on the page's thread (the module is small: about a
 // millisecond), so that the program can run to its first prompt before
-// the page is first drawn (main, below).
-let module = null;
-let unusable = null;
-try {
-  module = new WebAssembly.Module(moduleBytes());
-} catch (error) {
-  unusable = error;
+// the page is first drawn (main, below). Some Chromium builds compile only
+// modules of a few kilobytes there (a RangeError): the module is then
+// compiled in the background, and the prompt comes a frame later.
+function compiled() {
+  const bytes = moduleBytes();
+  try {
+    return new WebAssembly.Module(bytes);
+  } catch {
+    return WebAssembly.compile(bytes); // or its error, for main() to report
+  }
 }
+const compiling = compiled();
 
 const terminal = createTerminal(area, { fontSize: fontFor(MIN_COLUMNS) });
 const { fitToWindow, followCursor } = fitting(terminal);
@@ -67,9 +71,12 @@ const start = runner({
   keyRow, session, inFrame,
 });
 
-function main() {
-  if (!module) {
-    statusLine.textContent = `${name} tidak dapat dijalankan di peramban ini: ${unusable}`;
+async function main() {
+  let module;
+  try {
+    module = await compiling;
+  } catch (error) {
+    statusLine.textContent = `${name} tidak dapat dijalankan di peramban ini: ${error}`;
     return;
   }
   againButton.addEventListener('click', () => start(module, true));

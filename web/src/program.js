@@ -178,7 +178,18 @@ export async function runProgram({ module, name, terminal, keyboard }) {
     new ConsoleStdout((bytes) => terminal.write(asCookedTerminal(bytes))),
     new ConsoleStdout((bytes) => terminal.write(asCookedTerminal(bytes))),
   ]);
-  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasi.wasiImport, page });
+  const imports = { wasi_snapshot_preview1: wasi.wasiImport, page };
+  let instance;
+  try {
+    instance = new WebAssembly.Instance(module, imports);
+  } catch (error) {
+    // Some Chromium builds instantiate only small modules on the page's
+    // thread; elsewhere the error is the module's own.
+    if (!(error instanceof RangeError)) {
+      throw error;
+    }
+    instance = await WebAssembly.instantiate(module, imports);
+  }
   exports = instance.exports;
   for (;;) {
     const status = wasi.start(instance);

@@ -83,7 +83,7 @@ void Screen::refresh() {
 // holds. However many resizes came since the last output call, this is
 // one repaint, at the size the window has now.
 void Screen::catch_up() {
-    if (pen_.repaint_due()) {
+    if (pen_.take_repaint_due()) {
         paint_all();
     }
 }

@@ -61,11 +61,12 @@ public:
     // The terminal's colours back to its own defaults.
     void release_colours();
 
-    // A repaint: true once after the terminal was used by others or resized
+    // Whether a repaint is due, and no longer: true once after the terminal
+    // was used by others, resized or given a new cursor colour
     // (Terminal::take_repaint_due()). The screen then calls begin_repaint(),
     // hands every written cell of the rows and columns it returns to
     // glyph(), and calls end_repaint().
-    bool repaint_due() { return terminal_.take_repaint_due(); }
+    bool take_repaint_due() { return terminal_.take_repaint_due(); }
     struct Area {
         int first_row;
         int last_row;
